@@ -1,0 +1,7 @@
+// The run callback: the road of every frame.
+#pragma once
+
+#include "host/HostInterface.h"
+
+// Corrects `src` into `dst` with the instance's settings; always returns 0.
+int TQ_CDECL runProc(const FilterActivation* fa, const FilterFunctions* ff);

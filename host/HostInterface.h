@@ -1,0 +1,238 @@
+// Our declarations of the video host's plug-in records and operations.
+//
+// The module is loaded by a 32-bit Windows host built with another compiler,
+// so every record here keeps the host's binary layout field for field, and
+// every virtual table keeps its slot order. The host's `long` is 32 bits:
+// it is written int32_t/uint32_t so that the same declarations build
+// natively on 64-bit Linux, where the tests run.
+//
+// Rules that keep the layouts compatible:
+//  - callbacks are plain C-convention functions (cdecl on 32-bit Windows);
+//  - the classes with virtual operations declare no virtual destructor, since
+//    compilers disagree on where destructor slots go;
+//  - operations that the module never calls are still declared, so that the
+//    ones it does call land in their slots.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+#if defined(_WIN32)
+#define TQ_CDECL __cdecl
+#else
+#define TQ_CDECL
+#endif
+
+#if defined(_WIN32)
+struct HWND__;
+using HostWindow = HWND__*;
+using HostModuleHandle = struct HINSTANCE__*;
+#else
+using HostWindow = void*;
+using HostModuleHandle = void*;
+#endif
+
+struct FilterDefinition;
+struct FilterActivation;
+struct FilterFunctions;
+struct FilterModule;
+class IScriptInterpreter;
+
+// ---------------------------------------------------------------------------
+// Bitmaps
+
+using Pixel32 = uint32_t;
+
+// The host's bitmap object. Slots 1 to 13 are host bitmap operations that the
+// module never calls; they are declared (with empty bodies, so that our own
+// stand-in hosts need only override what they use) so that `Histogram` is
+// slot 14.
+class VBitmap {
+public:
+    virtual void reservedInit1() {}
+    virtual void reservedInit2() {}
+    virtual void reservedMakeHeader() {}
+    virtual void reservedAlignTo4() {}
+    virtual void reservedAlignTo8() {}
+    virtual void reservedBlit() {}
+    virtual void reservedBlitDither() {}
+    virtual void reservedBlit565() {}
+    virtual void reservedBlitTable8() {}
+    virtual void reservedBlitTable32() {}
+    virtual void reservedStretchNearest() {}
+    virtual void reservedStretchBilinear() {}
+    virtual void reservedRectFill() {}
+
+    // Counts the levels of the rectangle (x, y, dx, dy) into `table`, which
+    // the caller has zeroed: type 0 luma, 1 gray. The result is not examined.
+    virtual bool Histogram(int32_t x, int32_t y, int32_t dx, int32_t dy,
+                           int32_t* table, int type) const {
+        (void)x; (void)y; (void)dx; (void)dy; (void)table; (void)type;
+        return false;
+    }
+
+    Pixel32* data = nullptr;    // first pixel of the first row in memory
+    uint32_t* palette = nullptr;
+    int32_t depth = 32;         // bits per pixel
+    int32_t w = 0;
+    int32_t h = 0;
+    int32_t pitch = 0;          // bytes from the start of one row to the next
+    int32_t modulo = 0;
+    int32_t size = 0;
+    int32_t offset = 0;
+};
+
+class VFBitmap : public VBitmap {
+public:
+    uint32_t dwFlags = 0;
+    void* hdc = nullptr;
+};
+
+enum HistogramType : int { histogramLuma = 0, histogramGray = 1 };
+
+// ---------------------------------------------------------------------------
+// Preview interface of the settings dialog (host-owned, 12 slots)
+
+class IFilterPreview {
+public:
+    virtual void SetButtonCallback(void* callback, void* context) = 0;
+    virtual void SetSampleCallback(void* callback, void* context) = 0;
+    virtual bool isPreviewEnabled() = 0;
+    virtual void Toggle(HostWindow window) = 0;
+    virtual void Display(HostWindow window, bool show) = 0;
+    virtual void RedoFrame() = 0;
+    virtual void RedoSystem() = 0;
+    virtual void UndoSystem() = 0;
+    virtual void InitButton(HostWindow button) = 0;
+    virtual void Close() = 0;
+    virtual bool SampleCurrentFrame() = 0;
+    virtual int32_t SampleFrames() = 0;
+};
+
+// ---------------------------------------------------------------------------
+// Script records
+
+struct CScriptValue {
+    int32_t type;              // 0 void, 1 int
+    void* thisPtr;
+    union {
+        int32_t i;
+    } u;
+    void* lpVoid;
+};
+
+enum : int32_t { scriptValueVoid = 0, scriptValueInt = 1 };
+
+using ScriptFunction = void(TQ_CDECL*)(IScriptInterpreter* interpreter, void* activation,
+                                       CScriptValue* argv, int argc);
+
+struct ScriptFunctionDef {
+    ScriptFunction func_ptr;
+    const char* name;
+    const char* arg_list;
+};
+
+struct CScriptObject {
+    void* Lookup;              // no lookup function: null
+    ScriptFunctionDef* func_list;
+    void* obj_list;            // no sub-objects: null
+};
+
+// ---------------------------------------------------------------------------
+// Filter definition and activation
+
+using FilterInitProc = int(TQ_CDECL*)(FilterActivation*, const FilterFunctions*);
+using FilterDeinitProc = void(TQ_CDECL*)(FilterActivation*, const FilterFunctions*);
+using FilterRunProc = int(TQ_CDECL*)(const FilterActivation*, const FilterFunctions*);
+using FilterParamProc = int32_t(TQ_CDECL*)(FilterActivation*, const FilterFunctions*);
+using FilterConfigProc = int(TQ_CDECL*)(FilterActivation*, const FilterFunctions*, HostWindow owner);
+using FilterStringProc = void(TQ_CDECL*)(const FilterActivation*, const FilterFunctions*, char* buffer);
+using FilterStartProc = int(TQ_CDECL*)(FilterActivation*, const FilterFunctions*);
+using FilterEndProc = int(TQ_CDECL*)(FilterActivation*, const FilterFunctions*);
+using FilterScriptStrProc = bool(TQ_CDECL*)(FilterActivation*, const FilterFunctions*,
+                                            char* buffer, int length);
+
+struct FilterModule {
+    FilterModule* next;
+    FilterModule* prev;
+    HostModuleHandle hInstModule;
+    void* initProc;
+    void* deinitProc;
+};
+
+struct FilterDefinition {
+    FilterDefinition* next;
+    FilterDefinition* prev;
+    FilterModule* module;
+
+    const char* name;
+    const char* desc;
+    const char* maker;
+    void* private_data;
+    int inst_data_size;
+
+    FilterInitProc initProc;
+    FilterDeinitProc deinitProc;
+    FilterRunProc runProc;
+    FilterParamProc paramProc;
+    FilterConfigProc configProc;
+    FilterStringProc stringProc;
+    FilterStartProc startProc;
+    FilterEndProc endProc;
+
+    CScriptObject* script_obj;
+    FilterScriptStrProc fssProc;
+
+    // Four further fields that the record's size covers; the module leaves them null.
+    void* reserved[4];
+};
+
+struct FilterActivation {
+    FilterDefinition* filter;
+    void* filter_data;         // the instance's InstanceData
+    VFBitmap* dst;             // a reference in the host: the same bytes
+    VFBitmap* src;
+    VFBitmap* rsrc;
+    VFBitmap* last;
+    uint32_t x1, y1, x2, y2;
+    void* pfsi;
+    IFilterPreview* ifp;
+};
+
+// Host-owned table of plain functions.
+struct FilterFunctions {
+    FilterDefinition*(TQ_CDECL* addFilter)(FilterModule* module, FilterDefinition* definition,
+                                           int size);
+    void(TQ_CDECL* removeFilter)(FilterDefinition* handle);
+    bool(TQ_CDECL* isFPUEnabled)();
+    bool(TQ_CDECL* isMMXEnabled)();
+    void(TQ_CDECL* InitVTables)(void* vtables);
+};
+
+// The entry points that the host looks up by name.
+using FilterModuleInitProc = int(TQ_CDECL*)(FilterModule*, const FilterFunctions*, int& version,
+                                            int& compatibleVersion);
+using FilterModuleDeinitProc = void(TQ_CDECL*)(FilterModule*, const FilterFunctions*);
+
+extern "C" {
+int TQ_CDECL VirtualdubFilterModuleInit2(FilterModule* module, const FilterFunctions* functions,
+                                         int& version, int& compatibleVersion);
+void TQ_CDECL VirtualdubFilterModuleDeinit(FilterModule* module, const FilterFunctions* functions);
+}
+
+// Layouts as the 32-bit host sees them. On a 64-bit build the records keep
+// their field order and every pointer-size field grows alike.
+static_assert(sizeof(FilterDefinition) == 22 * sizeof(void*), "22 pointer-size fields");
+static_assert(sizeof(CScriptObject) == 3 * sizeof(void*), "CScriptObject");
+static_assert(sizeof(ScriptFunctionDef) == 3 * sizeof(void*), "ScriptFunctionDef");
+static_assert(sizeof(FilterModule) == 5 * sizeof(void*), "FilterModule");
+#if defined(__i386__) || defined(_M_IX86)
+static_assert(sizeof(FilterDefinition) == 88, "FilterDefinition is 88 bytes on the host");
+static_assert(sizeof(FilterModule) == 20, "FilterModule is 20 bytes on the host");
+static_assert(sizeof(CScriptValue) == 16, "CScriptValue is 16 bytes on the host");
+static_assert(offsetof(FilterActivation, ifp) == 44, "ifp at offset 44");
+static_assert(offsetof(FilterActivation, pfsi) == 40, "pfsi at offset 40");
+static_assert(offsetof(VBitmap, data) == 4, "data follows the vtable pointer");
+static_assert(sizeof(VBitmap) == 40, "VBitmap: vtable and nine fields");
+static_assert(sizeof(VFBitmap) == 48, "VFBitmap adds dwFlags and hdc");
+#endif

@@ -1,0 +1,57 @@
+#include "hostkit/SyntheticFrames.h"
+
+namespace {
+
+inline uint32_t nextRandom(uint32_t& seed) {
+    seed = seed * 1664525u + 1013904223u;
+    return seed;
+}
+
+inline void store(uint8_t* p, int red, int green, int blue, uint8_t unused) {
+    auto clamp = [](int v) { return static_cast<uint8_t>(v < 0 ? 0 : v > 255 ? 255 : v); };
+    p[0] = clamp(blue);
+    p[1] = clamp(green);
+    p[2] = clamp(red);
+    p[3] = unused;
+}
+
+}  // namespace
+
+void fillNaturalFrame(uint8_t* data, int32_t w, int32_t h, ptrdiff_t pitch, uint32_t seed) {
+    const int64_t wSpan = w > 1 ? w - 1 : 1;
+    const int64_t hSpan = h > 1 ? h - 1 : 1;
+    for (int32_t y = 0; y < h; ++y) {
+        uint8_t* row = data + y * pitch;
+        for (int32_t x = 0; x < w; ++x) {
+            const uint32_t r = nextRandom(seed);
+            const int grain = static_cast<int>((r >> 28) & 7) - 3;
+            const int horizontal = static_cast<int>(x * 160 / wSpan);
+            const int vertical = static_cast<int>(y * 70 / hSpan);
+            // Darker towards the edges, like a lens vignette.
+            const int64_t dx = 2 * x - wSpan, dy = 2 * y - hSpan;
+            const int vignette = static_cast<int>((dx * dx * 40) / (wSpan * wSpan + 1) +
+                                                  (dy * dy * 40) / (hSpan * hSpan + 1));
+            const int base = 25 + horizontal / 2 + vertical - vignette;
+            int red = base + horizontal / 4 + grain;
+            int green = base + grain;
+            int blue = base + 30 - horizontal / 5 + grain;
+            if (x < w / 6 && y > h - h / 5 - 1) red = green = blue = 0;  // a shadow of pure black
+            store(row + 4 * x, red, green, blue, static_cast<uint8_t>(r));
+        }
+    }
+}
+
+void fillDarkFrame(uint8_t* data, int32_t w, int32_t h, ptrdiff_t pitch, uint32_t seed) {
+    for (int32_t y = 0; y < h; ++y) {
+        uint8_t* row = data + y * pitch;
+        for (int32_t x = 0; x < w; ++x) {
+            const uint32_t r = nextRandom(seed);
+            if ((r >> 16) % 3 == 0) {
+                store(row + 4 * x, 0, 0, 0, 0);
+            } else {
+                const int level = 4 + static_cast<int>((r >> 24) % 48);
+                store(row + 4 * x, level + 6, level, level - 2, 0);
+            }
+        }
+    }
+}
