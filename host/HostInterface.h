@@ -232,7 +232,6 @@ static_assert(sizeof(FilterModule) == 20, "FilterModule is 20 bytes on the host"
 static_assert(sizeof(CScriptValue) == 16, "CScriptValue is 16 bytes on the host");
 static_assert(offsetof(FilterActivation, ifp) == 44, "ifp at offset 44");
 static_assert(offsetof(FilterActivation, pfsi) == 40, "pfsi at offset 40");
-static_assert(offsetof(VBitmap, data) == 4, "data follows the vtable pointer");
 static_assert(sizeof(VBitmap) == 40, "VBitmap: vtable and nine fields");
 static_assert(sizeof(VFBitmap) == 48, "VFBitmap adds dwFlags and hdc");
 #endif

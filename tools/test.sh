@@ -22,4 +22,24 @@ cmake -S "$root" -B "$builds/asan" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTONQUILL_
 cmake --build "$builds/asan" -j "$jobs"
 ctest --test-dir "$builds/asan" --output-on-failure -j "$jobs"
 
+step "Windows build and tests under Wine"
+cmake -S "$root" -B "$builds/win32" -DCMAKE_BUILD_TYPE=Release \
+  -DCMAKE_TOOLCHAIN_FILE="$root/cmake/i686-w64-mingw32.cmake" \
+  -DTONQUILL_NATIVE_BUILD_DIR="$builds/native" >/dev/null
+cmake --build "$builds/win32" -j "$jobs"
+export TONQUILL_WINEPREFIX="$builds/win32/wineprefix"
+# The dialog tests need an X display: a private Xvfb, stopped on the way out.
+xvfb_pid=""
+stop_display() {
+  [ -n "$xvfb_pid" ] && kill "$xvfb_pid" 2>/dev/null || true
+  WINEPREFIX="$TONQUILL_WINEPREFIX" wineserver -k 2>/dev/null || true
+}
+trap stop_display EXIT
+if [ -z "${DISPLAY:-}" ]; then
+  Xvfb :97 -screen 0 1024x768x24 -nolisten tcp >/dev/null 2>&1 &
+  xvfb_pid=$!
+  export DISPLAY=:97
+fi
+ctest --test-dir "$builds/win32" --output-on-failure
+
 step "all tests passed"
