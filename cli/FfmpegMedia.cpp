@@ -176,6 +176,14 @@ public:
 
     bool finish(std::string& error) override {
         const int status = child_.wait();
+        // ffmpeg reports a failure to write the trailer or close the file
+        // (a full disk or device) and still exits with 0.
+        const std::string& said = child_.allErrorText();
+        const size_t failed = said.find("Error ");
+        if (status == 0 && failed != std::string::npos) {
+            error = "ffmpeg failed encoding " + r_.formatPath + ": " + said.substr(failed, said.find('\n', failed) - failed);
+            return false;
+        }
         if (status == 0) return true;
         error = "ffmpeg failed encoding " + r_.formatPath + FfmpegReader::describe(status, child_.errorText());
         return false;

@@ -78,8 +78,9 @@ const char* const clipExamples = R"txt(  tonquill --boost 300 dim.mp4 corrected.
 
 const char* const ending = R"txt(  tonquill --size 1920x1080 --boost 100 frames.bgra corrected.bgra
 
-OUTPUT appears only when the run succeeds; an existing pipe or device (such
-as /dev/stdout) is written directly.
+OUTPUT appears only when the run succeeds; an existing pipe or device is
+written directly, and a device named without an extension (/dev/stdout)
+gets raw frames.
 )txt";
 
 }  // namespace

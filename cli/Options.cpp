@@ -184,6 +184,13 @@ bool isRawFramesPath(const std::string& path) {
     return true;
 }
 
+bool isRawOutputPath(const std::string& path) {
+    if (isRawFramesPath(path)) return true;
+    if (!startsWith(path, "/dev/")) return false;
+    const size_t slash = path.find_last_of('/');
+    return path.find('.', slash) == std::string::npos;
+}
+
 bool hasSettings(const Options& o) {
     return o.configLine || o.boost || o.colourWeighting || o.focus;
 }

@@ -72,3 +72,7 @@ ConfigValues applySettings(ConfigValues base, const Options& options);
 
 // True when the file name ends in ".bgra" (any letter case).
 bool isRawFramesPath(const std::string& path);
+
+// Whether frames go out raw: to a .bgra file, or to a device named without
+// an extension (/dev/stdout, /dev/full), which has no format of its own.
+bool isRawOutputPath(const std::string& path);

@@ -65,6 +65,13 @@ OutputFile::~OutputFile() { discard(); }
 
 bool OutputFile::prepare(const std::string& path, std::string& error) {
     path_ = path;
+    // Devices and process files are written in place: /dev/stdout may
+    // stand for a regular file, but nothing can be created beside it.
+    if (path.rfind("/dev/", 0) == 0 || path.rfind("/proc/", 0) == 0) {
+        direct_ = true;
+        writePath_ = path;
+        return true;
+    }
     struct stat info {};
     if (::stat(path.c_str(), &info) == 0) {
         if (S_ISDIR(info.st_mode)) {

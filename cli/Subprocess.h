@@ -31,6 +31,8 @@ public:
 
     // The last lines the child wrote to stderr, trimmed to one line.
     std::string errorText() const;
+    // Everything the child wrote to stderr (its last 64 KiB).
+    const std::string& allErrorText() const { return stderrText_; }
 
 private:
     void drainStderr();

@@ -92,7 +92,7 @@ struct PreviewCapture {
 int runFilter(const Options& options) {
     std::string error;
     const bool rawIn = isRawFramesPath(options.input);
-    const bool rawOut = isRawFramesPath(options.output);
+    const bool rawOut = isRawOutputPath(options.output);
 
     // Everything is checked before anything is allocated or started.
     FrameGeometry geometry;
