@@ -6,6 +6,13 @@
 
 namespace {
 
+// GetProcAddress gives a generic pointer; the entry points' own types are
+// known from the host's interface. The cast goes through void* to say so.
+template <class Function>
+Function entryPoint(HMODULE library, const char* name) {
+    return reinterpret_cast<Function>(reinterpret_cast<void*>(GetProcAddress(library, name)));
+}
+
 std::string moduleBesideProgram() {
     char path[MAX_PATH * 2] = {};
     const DWORD length = GetModuleFileNameA(nullptr, path, static_cast<DWORD>(sizeof path));
@@ -29,10 +36,8 @@ bool ModuleLoader::open(std::string& error) {
         return false;
     }
     entryPoints_.handle = reinterpret_cast<HostModuleHandle>(library);
-    entryPoints_.init =
-        reinterpret_cast<FilterModuleInitProc>(GetProcAddress(library, "VirtualdubFilterModuleInit2"));
-    entryPoints_.deinit =
-        reinterpret_cast<FilterModuleDeinitProc>(GetProcAddress(library, "VirtualdubFilterModuleDeinit"));
+    entryPoints_.init = entryPoint<FilterModuleInitProc>(library, "VirtualdubFilterModuleInit2");
+    entryPoints_.deinit = entryPoint<FilterModuleDeinitProc>(library, "VirtualdubFilterModuleDeinit");
     if (!entryPoints_.init || !entryPoints_.deinit) {
         error = path + " does not export the filter module's entry points";
         return false;
