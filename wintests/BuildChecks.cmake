@@ -4,7 +4,8 @@
 #   exports  FILE exports exactly the two entry points, under their plain names
 #   imports  FILE imports only system DLLs, none of the compiler's run-time DLLs
 #   sse2     the disassembly of OBJECTS (a ;-list of archives and objects) has
-#            double-precision SSE2 arithmetic and no x87 arithmetic
+#            double-precision SSE2 arithmetic, no x87 arithmetic and no fused
+#            multiply-add
 #   no-native-tree  fails: the native build tree to compare with is missing
 cmake_minimum_required(VERSION 3.20)
 
@@ -78,7 +79,12 @@ elseif(CHECK STREQUAL "sse2")
     if(bad)
       message(FATAL_ERROR "x87 arithmetic in ${object}:${bad}")
     endif()
-    if(code MATCHES "\n[ \t]*[0-9a-f]+:[ \t]+(addsd|subsd|mulsd|divsd)[ \t]")
+    # A multiply and an add fused into one instruction round once instead of twice.
+    string(REGEX MATCHALL "\n[ \t]*[0-9a-f]+:[ \t]+vfn?m(add|sub)[^\n]*" fused "${code}")
+    if(fused)
+      message(FATAL_ERROR "fused multiply-add in ${object}:${fused}")
+    endif()
+    if(code MATCHES "\n[ \t]*[0-9a-f]+:[ \t]+v?(addsd|subsd|mulsd|divsd)[ \t]")
       set(sse2_seen TRUE)
     endif()
   endforeach()
