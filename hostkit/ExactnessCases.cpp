@@ -2,6 +2,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 
 #include "hostkit/MemoryBitmap.h"
 #include "hostkit/ScriptReplay.h"
@@ -14,12 +15,29 @@ namespace {
 constexpr uint8_t sourcePadding = 0x5A;
 constexpr uint8_t destinationFill = 0xAB;
 
+void fillSteps(uint8_t* data, int32_t w, int32_t h, ptrdiff_t pitch, uint32_t seed) {
+    static const uint8_t levels[] = {0, 1, 128, 254, 255};
+    for (int32_t y = 0; y < h; ++y)
+        for (int32_t x = 0; x < w; ++x) {
+            uint8_t* p = data + y * pitch + 4 * x;
+            const uint8_t level = levels[(static_cast<uint32_t>(x + 2 * y) + seed) % 5];
+            p[0] = p[1] = p[2] = level;
+            p[3] = 0;
+        }
+}
+
+void fillBlack(uint8_t* data, int32_t w, int32_t h, ptrdiff_t pitch) {
+    for (int32_t y = 0; y < h; ++y) std::memset(data + y * pitch, 0, 4 * static_cast<size_t>(w));
+}
+
 void fillContent(const ExactnessCase& c, uint8_t* data, uint32_t seed) {
     switch (c.content) {
     case CaseContent::natural: fillNaturalFrame(data, c.w, c.h, c.pitch, seed); break;
     case CaseContent::random: fillRandomFrame(data, c.w, c.h, c.pitch, seed); break;
     case CaseContent::dark: fillDarkFrame(data, c.w, c.h, c.pitch, seed); break;
     case CaseContent::bright: fillBrightFrame(data, c.w, c.h, c.pitch, seed); break;
+    case CaseContent::steps: fillSteps(data, c.w, c.h, c.pitch, seed); break;
+    case CaseContent::black: fillBlack(data, c.w, c.h, c.pitch); break;
     }
 }
 
@@ -29,6 +47,8 @@ const char* contentName(CaseContent content) {
     case CaseContent::random: return "random";
     case CaseContent::dark: return "dark";
     case CaseContent::bright: return "bright";
+    case CaseContent::steps: return "steps";
+    case CaseContent::black: return "black";
     }
     return "unknown";
 }
@@ -51,7 +71,7 @@ std::vector<ExactnessCase> exactnessCases() {
         {-20, 450, 301},  // outside 0..300, as only a script line can set them
     };
     const CaseContent contents[] = {CaseContent::natural, CaseContent::random, CaseContent::dark,
-                                    CaseContent::bright};
+                                    CaseContent::bright, CaseContent::steps, CaseContent::black};
     std::vector<ExactnessCase> cases;
     uint32_t seed = 1;
     for (CaseContent content : contents)

@@ -11,7 +11,10 @@
 
 #include "host/HostInterface.h"
 
-enum class CaseContent { natural, random, dark, bright };
+// natural, random, dark and bright pictures; `steps`: bands of a few exact
+// levels (0, 1, 128, 254, 255), whose statistics sit on the edges of the
+// level scale; `black`: nothing but level 0.
+enum class CaseContent { natural, random, dark, bright, steps, black };
 
 struct ExactnessCase {
     CaseContent content;
