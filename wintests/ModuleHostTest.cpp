@@ -189,6 +189,48 @@ void runFrames(FilterDefinition& fd, Instance& a, Instance& b, const FilterFunct
     check(fd.endProc(&a.fa, &ff) == 0 && fd.endProc(&b.fa, &ff) == 0, "endProc did not return 0");
 }
 
+// A source bitmap that records the module's calls of its slot 14.
+class RecordingBitmap : public MemoryBitmap {
+public:
+    struct Call {
+        int32_t x, y, dx, dy;
+        int type;
+        bool zeroed;
+    };
+    mutable std::vector<Call> calls;
+
+    bool Histogram(int32_t x, int32_t y, int32_t dx, int32_t dy, int32_t* table, int type) const override {
+        bool zeroed = true;
+        for (int i = 0; i < 256; ++i) zeroed = zeroed && table[i] == 0;
+        calls.push_back({x, y, dx, dy, type, zeroed});
+        return MemoryBitmap::Histogram(x, y, dx, dy, table, type);
+    }
+};
+
+// One frame asks the host's bitmap for four histograms, each into a zeroed
+// table: luma and gray, whole frame and centre rectangle.
+void checkHistogramCalls(FilterDefinition& fd, Instance& instance, const FilterFunctions& ff) {
+    Frame frame(64, 48, 5u);
+    RecordingBitmap src;
+    src.attach(frame.in.data(), frame.w, frame.h, frame.pitch);
+    instance.fa.src = &src;
+    instance.fa.dst = &frame.dst;
+    check(fd.runProc(&instance.fa, &ff) == 0, "runProc did not return 0");
+    instance.fa.src = instance.fa.dst = nullptr;
+    const RecordingBitmap::Call expected[] = {
+        {0, 0, 64, 48, 0, true}, {21, 16, 42, 32, 0, true}, {0, 0, 64, 48, 1, true}, {21, 16, 42, 32, 1, true}};
+    check(src.calls.size() == 4, "runProc called Histogram %u times, expected 4", static_cast<unsigned>(src.calls.size()));
+    for (size_t i = 0; i < src.calls.size() && i < 4; ++i) {
+        const auto& got = src.calls[i];
+        const auto& want = expected[i];
+        check(got.x == want.x && got.y == want.y && got.dx == want.dx && got.dy == want.dy &&
+                  got.type == want.type && got.zeroed,
+              "Histogram call %u: (%d, %d, %d, %d) type %d%s; expected (%d, %d, %d, %d) type %d",
+              static_cast<unsigned>(i + 1), got.x, got.y, got.dx, got.dy, got.type,
+              got.zeroed ? "" : " into a table not zeroed", want.x, want.y, want.dx, want.dy, want.type);
+    }
+}
+
 // runProc entered with every alignment of the stack gives the same frame.
 void checkMisalignedEntry(FilterDefinition& fd, Instance& instance, const FilterFunctions& ff) {
     std::vector<uint8_t> first;
@@ -289,6 +331,7 @@ int main() {
           "a run changed the settings");
     for (Instance* instance : {&a, &b, &c}) check(instance->guardIntact(), "a callback wrote past inst_data_size");
 
+    checkHistogramCalls(fd, b, ff);
     checkMisalignedEntry(fd, a, ff);
 
     // Unload.
