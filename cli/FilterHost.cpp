@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "host/InstanceData.h"
+#include "hostkit/ScriptReplay.h"
 
 FilterHost* FilterHost::loaded_ = nullptr;
 
@@ -108,31 +109,14 @@ std::string FilterHost::scriptLine() {
 }
 
 bool FilterHost::replayConfig(const ConfigValues& values, std::string& error) {
-    // The interpreter finds the function by name and checks its argument
-    // list before it builds the arguments.
-    const CScriptObject* object = definition_.script_obj;
-    const ScriptFunctionDef* found = nullptr;
-    for (const ScriptFunctionDef* f = object ? object->func_list : nullptr; f && f->func_ptr; ++f)
-        if (f->name && std::strcmp(f->name, "Config") == 0) {
-            found = f;
-            break;
-        }
-    if (!found) {
-        error = "the filter has no script function Config";
-        return false;
-    }
-    if (!found->arg_list || std::strcmp(found->arg_list, "0iii") != 0) {
-        error = std::string("the filter's Config takes \"") + (found->arg_list ? found->arg_list : "") +
-                "\", not three integers";
-        return false;
-    }
-    CScriptValue argv[3] = {};
+    // As the host's interpreter does: the function found by name, its
+    // argument list checked, the integers passed as script values.
     const int32_t ints[3] = {values.boost, values.colourWeighting, values.focus};
-    for (int i = 0; i < 3; ++i) {
-        argv[i].type = scriptValueInt;
-        argv[i].u.i = ints[i];
+    const char* problem = replayScriptCall(definition_.script_obj, activation_, "Config", "0iii", ints, 3);
+    if (problem) {
+        error = std::string("cannot replay Config(...): ") + problem;
+        return false;
     }
-    found->func_ptr(nullptr, &activation_, argv, 3);
     return true;
 }
 

@@ -147,7 +147,7 @@ TEST(FilterHost, RefusesAConfigOfOtherArgumentsAndAModuleThatRegistersNothing) {
         ASSERT_TRUE(host.load(FakeModule::entryPoints(), error) && host.createInstance(error)) << error;
         FakeModule::received[0] = 123;
         EXPECT_FALSE(host.replayConfig(ConfigValues{1, 2, 3}, error));
-        EXPECT_NE(error.find("\"0ii\""), std::string::npos) << error;
+        EXPECT_NE(error.find("another argument list"), std::string::npos) << error;
         EXPECT_EQ(FakeModule::received[0], 123);
     }
     FakeModule::registers = false;
