@@ -74,8 +74,10 @@ CommandResult runProgram(const std::vector<std::string>& argv, const CommandEnvi
         _exit(127);
     }
     int status = 0;
-    waitpid(pid, &status, 0);
+    rusage usage {};
+    wait4(pid, &status, 0, &usage);
     CommandResult result;
+    result.peakMemoryKb = usage.ru_maxrss;
     result.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
     result.out = slurp(outFd);
     result.err = slurp(errFd);

@@ -8,6 +8,7 @@
 struct CommandResult {
     int status = -1;           // exit status, or -1 for a signal death
     std::string out, err;
+    long peakMemoryKb = 0;     // the command's peak resident set
 };
 
 struct CommandEnvironment {

@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 
 #include <cstring>
+#include <fstream>
 #include <thread>
 
 #include "CommandRunner.h"
@@ -131,6 +132,28 @@ TEST_F(RawCommand, ReplacesAnExistingFileAndLeavesNoTemporaryFile) {
     writeFile(dir.file("out.bgra"), {1, 2, 3});
     EXPECT_EQ(run({}).size(), 2 * frameBytes);
     EXPECT_EQ(dir.entries(), (std::vector<std::string>{"in.bgra", "out.bgra"}));
+}
+
+TEST(Streaming, PeakMemoryDoesNotGrowWithTheClipsLength) {
+    // Frames of a megabyte: a command that kept the clip would need 60 more.
+    ScratchFolder dir;
+    const int32_t side = 512;
+    std::vector<uint8_t> frame(size_t{side} * side * 4);
+    fillNaturalFrame(frame.data(), side, side, side * 4, 1u);
+    long peak[2] = {};
+    const int lengths[2] = {4, 64};
+    for (int i = 0; i < 2; ++i) {
+        {
+            std::ofstream clip(dir.file("clip.bgra"), std::ios::binary);
+            for (int f = 0; f < lengths[i]; ++f)
+                clip.write(reinterpret_cast<const char*>(frame.data()), static_cast<std::streamsize>(frame.size()));
+        }
+        const CommandResult r = runTonquillCommand({"--size", "512x512", dir.file("clip.bgra"), dir.file("out.bgra")});
+        ASSERT_EQ(r.status, 0) << r.err;
+        peak[i] = r.peakMemoryKb;
+    }
+    EXPECT_GT(peak[0], 2 * 1024);  // two frames at least
+    EXPECT_LT(peak[1], peak[0] + 8 * 1024) << "peak kB: " << peak[0] << " for 4 frames, " << peak[1] << " for 64";
 }
 
 TEST(PrintConfig, PrintsTheInstanceLineAndRoundTrips) {
