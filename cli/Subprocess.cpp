@@ -6,6 +6,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -24,7 +25,32 @@ int anonymousFile() {
     return fd;
 }
 
+// The children running now, for killRunningChildren.
+constexpr int maxChildren = 8;
+std::atomic<pid_t> runningChildren[maxChildren];
+
+void trackChild(pid_t pid) {
+    for (auto& slot : runningChildren) {
+        pid_t expected = 0;
+        if (slot.compare_exchange_strong(expected, pid)) return;
+    }
+}
+
+void untrackChild(pid_t pid) {
+    for (auto& slot : runningChildren) {
+        pid_t expected = pid;
+        if (slot.compare_exchange_strong(expected, 0)) return;
+    }
+}
+
 }  // namespace
+
+void killRunningChildren() {
+    for (auto& slot : runningChildren) {
+        const pid_t pid = slot.exchange(0);
+        if (pid > 0) ::kill(pid, SIGKILL);
+    }
+}
 
 Subprocess::~Subprocess() {
     if (pid_ > 0) kill();
@@ -85,6 +111,7 @@ bool Subprocess::start(const std::vector<std::string>& argv, Pipe pipe, std::str
                                  : "cannot start " + argv[0] + ": " + std::strerror(result);
         return false;
     }
+    trackChild(pid_);
     return true;
 }
 
@@ -100,6 +127,7 @@ int Subprocess::wait() {
     pid_t r;
     do r = waitpid(pid_, &status, 0);
     while (r < 0 && errno == EINTR);
+    untrackChild(pid_);
     pid_ = -1;
     drainStderr();
     if (r < 0) return -1;
@@ -113,6 +141,7 @@ void Subprocess::kill() {
     int status = 0;
     while (waitpid(pid_, &status, 0) < 0 && errno == EINTR) {
     }
+    untrackChild(pid_);
     pid_ = -1;
     drainStderr();
 }

@@ -48,5 +48,9 @@ private:
 int runAndCapture(const std::vector<std::string>& argv, std::string& output, std::string& error,
                   std::string* errorOutput = nullptr);
 
+// Kills every child still running: for a handler of an interrupting signal
+// (async-signal-safe).
+void killRunningChildren();
+
 // Whether reading from or writing to a broken pipe should raise no signal.
 void ignoreBrokenPipes();

@@ -15,8 +15,11 @@
 
 namespace {
 
-// An interrupted run leaves no temporary file behind.
+// An interrupted run leaves no child and no temporary file behind.
 extern "C" void onInterrupt(int signalNumber) {
+#if !defined(_WIN32)
+    killRunningChildren();
+#endif
     removePendingOutputs();
 #if defined(_WIN32)
     std::_Exit(128 + signalNumber);

@@ -3,7 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <signal.h>
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <fstream>
@@ -208,19 +210,21 @@ protected:
         if (realFfmpeg.empty() || realFfprobe.empty()) GTEST_SKIP() << "ffmpeg is not installed";
     }
 
-    // A folder holding an ffmpeg that fails in one role part of the way
-    // through, logging its process ids; ffprobe is the real one.
+    // A folder holding an ffmpeg that logs its process ids and, for the role
+    // "decode" or "encode", fails in that role part of the way through;
+    // ffprobe is the real one.
     std::string failingFfmpeg(ScratchFolder& dir, const std::string& role) {
         const std::string bin = dir.file("bin");
         mkdir(bin.c_str(), 0755);
         std::ofstream script(bin + "/ffmpeg");
         script << "#!/bin/sh\n"
                << "echo $$ >> " << dir.file("pids") << "\n";
-        if (role == "decode")
+        if (role == "decode") {
             script << "case \"$*\" in *pipe:1*) " << realFfmpeg
                    << " \"$@\" | head -c 30000; echo 'decoder broke' >&2; exit 1;; esac\n";
-        else
+        } else if (role == "encode") {
             script << "case \"$*\" in *pipe:0*) head -c 30000 >/dev/null; echo 'encoder broke' >&2; exit 1;; esac\n";
+        }
         script << "exec " << realFfmpeg << " \"$@\"\n";
         script.close();
         chmod((bin + "/ffmpeg").c_str(), 0755);
@@ -270,6 +274,53 @@ TEST_F(FfmpegTrouble, FailureInTheMiddleOfAClipLeavesNothingAndNoChild) {
         for (pid_t pid; pids >> pid; ++count) EXPECT_NE(kill(pid, 0), 0) << "ffmpeg " << pid << " still runs";
         EXPECT_GE(count, 2);
     }
+}
+
+TEST_F(FfmpegTrouble, InterruptedRunLeavesNoChildAndNoTemporaryFile) {
+    // Raw frames from a pipe into a clip: the command waits for the second
+    // frame, with its encoder running, when it is told to stop.
+    ScratchFolder dir;
+    const std::string bin = failingFfmpeg(dir, "none");
+    const std::string fifo = dir.file("in.bgra");
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    const pid_t pid = fork();
+    if (pid == 0) {
+        setenv("PATH", bin.c_str(), 1);
+        const int null = open("/dev/null", O_RDWR);
+        dup2(null, 1);
+        dup2(null, 2);
+        execl(TONQUILL_COMMAND, TONQUILL_COMMAND, "--size", "64x48", fifo.c_str(), dir.file("out.mkv").c_str(),
+              static_cast<char*>(nullptr));
+        _exit(127);
+    }
+    const int feed = open(fifo.c_str(), O_WRONLY);
+    ASSERT_GE(feed, 0);
+    const std::vector<uint8_t> frame = naturalClip(64, 48, 1);
+    ASSERT_EQ(write(feed, frame.data(), frame.size()), static_cast<ssize_t>(frame.size()));
+    // The encoder has started once a temporary file for it is there.
+    for (int i = 0; i < 200 && dir.entries().size() < 4; ++i) usleep(20000);
+    usleep(200000);
+    EXPECT_EQ(dir.entries().size(), 4u) << "no temporary output appeared";
+    kill(pid, SIGTERM);
+    int status = 0;
+    waitpid(pid, &status, 0);
+    close(feed);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 128 + SIGTERM);
+    EXPECT_EQ(dir.entries(), (std::vector<std::string>{"bin", "in.bgra", "pids"}));
+    std::ifstream pids(dir.file("pids"));
+    int count = 0;
+    const auto running = [](pid_t child) {
+        std::ifstream stat("/proc/" + std::to_string(child) + "/stat");
+        std::string ignored, state;
+        return static_cast<bool>(stat >> ignored >> ignored >> state) && state != "Z";
+    };
+    for (pid_t child; pids >> child; ++count) {
+        // Killed: gone, or a zombie waiting for whoever inherited it, once
+        // the kill has been delivered.
+        for (int i = 0; i < 50 && running(child); ++i) usleep(20000);
+        EXPECT_FALSE(running(child)) << "ffmpeg " << child << " still runs";
+    }
+    EXPECT_GE(count, 2);
 }
 
 }  // namespace
