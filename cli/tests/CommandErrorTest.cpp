@@ -297,9 +297,16 @@ TEST_F(FfmpegTrouble, InterruptedRunLeavesNoChildAndNoTemporaryFile) {
     ASSERT_GE(feed, 0);
     const std::vector<uint8_t> frame = naturalClip(64, 48, 1);
     ASSERT_EQ(write(feed, frame.data(), frame.size()), static_cast<ssize_t>(frame.size()));
-    // The encoder has started once a temporary file for it is there.
-    for (int i = 0; i < 200 && dir.entries().size() < 4; ++i) usleep(20000);
-    usleep(200000);
+    // The encoder has started once the second ffmpeg (after the version
+    // check) has logged itself.
+    const auto started = [&] {
+        std::ifstream pids(dir.file("pids"));
+        int lines = 0;
+        for (std::string line; std::getline(pids, line);) ++lines;
+        return lines;
+    };
+    for (int i = 0; i < 500 && started() < 2; ++i) usleep(20000);
+    usleep(100000);
     EXPECT_EQ(dir.entries().size(), 4u) << "no temporary output appeared";
     kill(pid, SIGTERM);
     int status = 0;
