@@ -1,0 +1,26 @@
+# Lays out the files as a user installs them, OUT/plugins/Tonquill.vdf and
+# OUT/plugins/Tonquill.txt, and zips that folder into OUT/Tonquill-plugin.zip.
+#   cmake -DVDF=... -DHELP=... -DOUT=... -P PackagePlugin.cmake
+foreach(var VDF HELP OUT)
+  if(NOT DEFINED ${var})
+    message(FATAL_ERROR "PackagePlugin.cmake needs -D${var}=...")
+  endif()
+endforeach()
+foreach(file "${VDF}" "${HELP}")
+  if(NOT EXISTS "${file}")
+    message(FATAL_ERROR "missing ${file}")
+  endif()
+endforeach()
+
+file(REMOVE_RECURSE "${OUT}/plugins")
+file(MAKE_DIRECTORY "${OUT}/plugins")
+configure_file("${VDF}" "${OUT}/plugins/Tonquill.vdf" COPYONLY)
+configure_file("${HELP}" "${OUT}/plugins/Tonquill.txt" COPYONLY)
+file(REMOVE "${OUT}/Tonquill-plugin.zip")
+execute_process(
+  COMMAND ${CMAKE_COMMAND} -E tar cf Tonquill-plugin.zip --format=zip plugins/Tonquill.vdf plugins/Tonquill.txt
+  WORKING_DIRECTORY "${OUT}"
+  RESULT_VARIABLE status)
+if(NOT status EQUAL 0)
+  message(FATAL_ERROR "zipping ${OUT}/plugins failed")
+endif()
