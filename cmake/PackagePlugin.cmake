@@ -24,3 +24,20 @@ execute_process(
 if(NOT status EQUAL 0)
   message(FATAL_ERROR "zipping ${OUT}/plugins failed")
 endif()
+
+# With -DCHECK=ON: the zip holds exactly the two files, under plugins/.
+if(CHECK)
+  execute_process(COMMAND ${CMAKE_COMMAND} -E tar tf Tonquill-plugin.zip
+    WORKING_DIRECTORY "${OUT}" OUTPUT_VARIABLE listing RESULT_VARIABLE status)
+  string(REGEX REPLACE "\n$" "" listing "${listing}")
+  string(REPLACE "\n" ";" listing "${listing}")
+  list(SORT listing)
+  if(NOT status EQUAL 0 OR NOT listing STREQUAL "plugins/Tonquill.txt;plugins/Tonquill.vdf")
+    message(FATAL_ERROR "Tonquill-plugin.zip holds: ${listing}")
+  endif()
+  file(SIZE "${OUT}/plugins/Tonquill.vdf" vdfSize)
+  file(SIZE "${VDF}" builtSize)
+  if(NOT vdfSize EQUAL builtSize)
+    message(FATAL_ERROR "plugins/Tonquill.vdf differs from the built module")
+  endif()
+endif()
