@@ -88,15 +88,6 @@ DialogRun runDialog(FilterDefinition& definition, InstanceData& record, IFilterP
     return run;
 }
 
-void useUnmanagedWindows() {
-    HKEY key;
-    if (RegCreateKeyExA(HKEY_CURRENT_USER, "Software\\Wine\\X11 Driver", 0, nullptr, 0, KEY_SET_VALUE, nullptr,
-                        &key, nullptr) != ERROR_SUCCESS)
-        return;  // not Wine's registry, or not writable: windows stay as they are
-    RegSetValueExA(key, "Managed", 0, REG_SZ, reinterpret_cast<const BYTE*>("N"), 2);
-    RegCloseKey(key);
-}
-
 HWND createOwnerWindow() {
     WNDCLASSA wc = {};
     wc.lpfnWndProc = ownerProc;

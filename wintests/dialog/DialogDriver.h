@@ -29,12 +29,6 @@ struct DialogRun {
 DialogRun runDialog(FilterDefinition& definition, InstanceData& record, IFilterPreview* ifp, HWND owner,
                     std::vector<Step> steps);
 
-// The tests run on a bare X display with no window manager, where Wine
-// waits seconds for one whenever a managed window is hidden or destroyed.
-// Call before the first window: Wine then places and draws the windows
-// itself, frame and caption included.
-void useUnmanagedWindows();
-
 // A plain top-level window, as the host's main window that owns the dialog.
 HWND createOwnerWindow();
 

@@ -33,7 +33,6 @@ void checkNotCreated(FilterDefinition& definition, HWND owner) {
 
 int main() {
     startWatchdog(60);
-    useUnmanagedWindows();
     LoadedModule module;
     if (!module.ok()) return 1;
     HWND owner = createOwnerWindow();

@@ -93,7 +93,10 @@ void okAtOnce(Context& c) {
             char caption[64] = {};
             GetWindowTextA(dialog, caption, sizeof caption);
             CHECK_EQ(std::string(caption), std::string("filter: Tonquill"));
-            CHECK(GetParent(dialog) == nullptr || GetWindow(dialog, GW_OWNER) != nullptr);
+            CHECK(GetWindow(dialog, GW_OWNER) != nullptr);
+        },
+        [](HWND) {},  // time to paint
+        [](HWND dialog) {
             if (!saveWindowPicture(dialog, "settings-dialog.png")) CHECK(!"the dialog's picture was saved");
         },
         [](HWND dialog) { click(dialog, IDOK); },
@@ -369,7 +372,6 @@ const Case cases[] = {
 
 int main(int argc, char** argv) {
     startWatchdog(60);
-    useUnmanagedWindows();
     // As the host does: the module relies on the slider class being registered.
     INITCOMMONCONTROLSEX controls = {sizeof controls, ICC_BAR_CLASSES};
     if (!InitCommonControlsEx(&controls)) {

@@ -102,12 +102,13 @@ bool saveWindowPicture(HWND window, const char* path) {
     bool ok = false;
     if (memory && bitmap) {
         HGDIOBJ old = SelectObject(memory, bitmap);
-        // Copied from the screen as the user sees it, once everything has
-        // painted (the window must be on top and unobscured).
+        // Everything painted first; the window's own DC then holds what the
+        // user sees, frame included, without a round trip to the X server.
         RedrawWindow(window, nullptr, nullptr,
                      RDW_INVALIDATE | RDW_FRAME | RDW_ERASE | RDW_ALLCHILDREN | RDW_UPDATENOW);
-        GdiFlush();
-        ok = BitBlt(memory, 0, 0, width, height, screen, r.left, r.top, SRCCOPY) != 0;
+        HDC windowDc = GetWindowDC(window);
+        ok = windowDc && BitBlt(memory, 0, 0, width, height, windowDc, 0, 0, SRCCOPY) != 0;
+        if (windowDc) ReleaseDC(window, windowDc);
         GdiFlush();
         SelectObject(memory, old);
         ok = ok && writePng(path, width, height, static_cast<const uint32_t*>(bits));

@@ -5,7 +5,7 @@
 
 namespace dialogtest {
 
-// Copies `window`, with its frame and children, from the screen and writes it
+// Copies `window`, with its frame and children, as painted, and writes it
 // to `path`; false when either step fails.
 bool saveWindowPicture(HWND window, const char* path);
 
