@@ -26,3 +26,7 @@ add_custom_target(package-plugin
   DEPENDS Tonquill
   COMMENT "Laying out plugins/ and zipping it into ${TONQUILL_PACKAGE_DIR}/Tonquill-plugin.zip"
   VERBATIM)
+# The same layout, zipped and checked, as a test of the win32 tree.
+add_test(NAME package_plugin
+  COMMAND ${CMAKE_COMMAND} -DVDF=$<TARGET_FILE:Tonquill> -DHELP=${CMAKE_SOURCE_DIR}/ui/Tonquill.txt
+          -DOUT=${CMAKE_BINARY_DIR}/package-test -DCHECK=ON -P ${CMAKE_SOURCE_DIR}/cmake/PackagePlugin.cmake)

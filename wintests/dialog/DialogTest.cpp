@@ -93,7 +93,16 @@ void okAtOnce(Context& c) {
             char caption[64] = {};
             GetWindowTextA(dialog, caption, sizeof caption);
             CHECK_EQ(std::string(caption), std::string("filter: Tonquill"));
-            CHECK(GetWindow(dialog, GW_OWNER) != nullptr);
+            // Owned by the host's window, and placed at position 0,0 of its
+            // client area (the dialog manager puts the dialog's own client
+            // area there, its frame around it).
+            HWND owner = GetWindow(dialog, GW_OWNER);
+            CHECK(owner != nullptr);
+            POINT ownerOrigin = {0, 0}, dialogOrigin = {0, 0};
+            ClientToScreen(owner, &ownerOrigin);
+            ClientToScreen(dialog, &dialogOrigin);
+            CHECK_EQ(dialogOrigin.x, ownerOrigin.x);
+            CHECK_EQ(dialogOrigin.y, ownerOrigin.y);
         },
         [](HWND) {},  // time to paint
         [](HWND dialog) {
