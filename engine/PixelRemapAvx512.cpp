@@ -1,0 +1,21 @@
+// The remapping kernel for AVX-512 (F, VL, DQ, BW; built with those flags for
+// this file alone; run only where the processor has them): eight double lanes
+// in one register.
+#include <immintrin.h>
+
+#include "engine/PixelRemapKernel.h"
+
+namespace {
+
+struct Avx512 {
+    static unsigned laneBits(LaneInts lanes) {
+        return static_cast<unsigned>(_mm256_movemask_ps(_mm256_castsi256_ps(reinterpret_cast<__m256i>(lanes))));
+    }
+    static LaneDoubles gather(const double* table, LaneInts index) {
+        return reinterpret_cast<LaneDoubles>(_mm512_i32gather_pd(reinterpret_cast<__m256i>(index), table, 8));
+    }
+};
+
+}  // namespace
+
+uint32_t remapKernelAvx512(const RemapJob& job, uint32_t state) { return remapFrame<Avx512>(job, state); }

@@ -1,0 +1,201 @@
+// The block scheme of the fast remapping kernels, written once over GCC's
+// generic vectors and compiled once per instruction set (each kernel file
+// includes this header with its own compiler flags and supplies two
+// instruction-set helpers). Everything here has internal linkage, so no
+// kernel's code can stand in for another's.
+//
+// Why blocks: each pixel takes its three draws in turn from one noise
+// sequence, so pixel j of a row starts 3 j + 3 d draws after the row's first
+// pixel, d being the number of pixels before it whose brightness index is 0
+// (they take three more draws). The state k draws ahead is an affine map of
+// today's state, A_k s + C_k (NoiseJump.h), so given d the states of all eight
+// pixels of a block can be had at once, without stepping the sequence.
+//
+// d is not known until the pixels' indices are, so a block guesses it: a pure
+// black pixel always has index 0 (its dithered channels stay below 0.5), and
+// every other pixel is taken for one of index above 0. With that guess the
+// block computes all eight pixels, then compares the indices it finds with
+// the guess. Lanes before the first wrong guess were computed from the right
+// states and are kept; the pixel with the wrong guess is done on its own by
+// the reference step, and the next block starts right after it. Natural
+// frames almost never guess wrong; dark pixels that are not pure black (a
+// channel of 1 or 2 on black) cost one such restart each.
+//
+// Every value is computed with the reference's operations in the
+// reference's order, in double precision lanes: red and green rounded to
+// single precision after dithering, blue not, truncations toward zero, and
+// the gain read from the per-frame table of entry / index. Limits are taken
+// before the conversion to integers, where they give the reference's result
+// for every value, NaN included.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+
+#include "engine/NoiseJump.h"
+#include "engine/PixelRemap.h"
+#include "engine/PixelRemapJob.h"
+
+namespace {
+
+constexpr int blockPixels = 8;
+
+typedef int32_t LaneInts __attribute__((vector_size(32)));
+typedef uint32_t LaneStates __attribute__((vector_size(32)));
+typedef float LaneFloats __attribute__((vector_size(32)));
+typedef double LaneDoubles __attribute__((vector_size(64)));
+
+// The state of lane j's first draw, when no pixel before it in the block
+// takes extra draws: 3 j + 1 draws on from the block's state.
+constexpr NoiseJump laneJump(int lane) { return noiseJump(3u * static_cast<unsigned>(lane) + 1u); }
+// The extra distance of a lane behind m index-0 pixels: 3 m draws.
+constexpr NoiseJump darkJump(int m) { return noiseJump(3u * static_cast<unsigned>(m)); }
+
+// A double whose value is exactly 32769 / 2^30, so that
+// (channel - 0.5) + draw x ditherStep is exactly channel + ditherTerm(draw).
+constexpr double ditherStep = static_cast<double>(noiseScale) * 0.5;
+constexpr double darkNoiseSpan = 32767.0;
+constexpr double darkNoiseScale = 1.0 / 32767.0;
+
+inline LaneDoubles splat(double v) { return LaneDoubles{} + v; }
+
+inline LaneDoubles toDoubles(LaneInts v) { return __builtin_convertvector(v, LaneDoubles); }
+
+// Truncation toward zero; only for values well within int32.
+inline LaneInts truncated(LaneDoubles v) { return __builtin_convertvector(v, LaneInts); }
+
+// Held within 0..top, NaN giving 0, then truncated: channelLimited for
+// top 255, the index clamp after truncateSaturated for top 255 as well.
+inline LaneInts limitedTruncated(LaneDoubles v, double top) {
+    const LaneDoubles zero = {};
+    const LaneDoubles ceiling = splat(top);
+    LaneDoubles held = v > zero ? v : zero;
+    held = held < ceiling ? held : ceiling;
+    return truncated(held);
+}
+
+inline LaneInts draws(LaneStates states) { return (LaneInts)((states >> 16) & 0x7FFFu); }
+
+inline LaneDoubles dithered(LaneInts channel, LaneInts draw) {
+    return (toDoubles(channel) - 0.5) + toDoubles(draw) * ditherStep;
+}
+
+inline LaneDoubles roundedToFloat(LaneDoubles v) {
+    return __builtin_convertvector(__builtin_convertvector(v, LaneFloats), LaneDoubles);
+}
+
+inline LaneInts darkChannels(LaneStates states, double half) {
+    const LaneDoubles spread =
+        ((toDoubles(draws(states)) * half) * 2.0 - darkNoiseSpan) * darkNoiseScale;
+    const LaneDoubles magnitude = spread < 0.0 ? -spread : spread;
+    return limitedTruncated(magnitude, 255.0);
+}
+
+// Exclusive running count of the lanes set in `ones` (each 0 or 1).
+inline LaneInts countBefore(LaneInts ones) {
+    const LaneInts zero = {};
+    LaneInts sum = ones;
+    sum += __builtin_shuffle(sum, zero, LaneInts{8, 0, 1, 2, 3, 4, 5, 6});
+    sum += __builtin_shuffle(sum, zero, LaneInts{8, 8, 0, 1, 2, 3, 4, 5});
+    sum += __builtin_shuffle(sum, zero, LaneInts{8, 8, 8, 8, 0, 1, 2, 3});
+    return __builtin_shuffle(sum, zero, LaneInts{8, 0, 1, 2, 3, 4, 5, 6});
+}
+
+// Isa supplies laneBits(LaneInts) -> one bit per lane from its sign, and
+// gather(const double*, LaneInts) -> the table's values at the indices.
+template <class Isa>
+uint32_t remapFrame(const RemapJob& job, uint32_t state) {
+    constexpr NoiseJump one = noiseJump(1);
+    const LaneStates laneMultiplier = {laneJump(0).multiplier, laneJump(1).multiplier, laneJump(2).multiplier,
+                                       laneJump(3).multiplier, laneJump(4).multiplier, laneJump(5).multiplier,
+                                       laneJump(6).multiplier, laneJump(7).multiplier};
+    const LaneStates laneIncrement = {laneJump(0).increment, laneJump(1).increment, laneJump(2).increment,
+                                      laneJump(3).increment, laneJump(4).increment, laneJump(5).increment,
+                                      laneJump(6).increment, laneJump(7).increment};
+    const LaneStates darkMultiplier = {darkJump(0).multiplier, darkJump(1).multiplier, darkJump(2).multiplier,
+                                       darkJump(3).multiplier, darkJump(4).multiplier, darkJump(5).multiplier,
+                                       darkJump(6).multiplier, darkJump(7).multiplier};
+    const LaneStates darkIncrement = {darkJump(0).increment, darkJump(1).increment, darkJump(2).increment,
+                                      darkJump(3).increment, darkJump(4).increment, darkJump(5).increment,
+                                      darkJump(6).increment, darkJump(7).increment};
+    const double lumaWeight = job.lumaWeight;
+    const double grayWeight = job.grayWeight;
+    const double half = job.darkHalf;
+    const double* gains = job.gains;
+
+    const uint8_t* srcRow = job.src;
+    uint8_t* dstRow = job.dst;
+    for (int32_t y = 0; y < job.h; ++y) {
+        int32_t x = 0;
+        while (x + blockPixels <= job.w) {
+            LaneInts pixels;
+            std::memcpy(&pixels, srcRow + 4 * static_cast<ptrdiff_t>(x), sizeof pixels);
+            const LaneInts black = (pixels & 0xFFFFFF) == 0;  // -1 where pure black
+            const unsigned blackBits = Isa::laneBits(black);
+
+            // Every lane's first state, then its three channel states.
+            LaneStates first = laneMultiplier * state + laneIncrement;
+            if (blackBits != 0) {
+                const LaneInts behind = countBefore(-black);
+                first = __builtin_shuffle(darkMultiplier, behind) * first + __builtin_shuffle(darkIncrement, behind);
+            }
+            const LaneStates redState = first;
+            const LaneStates greenState = redState * one.multiplier + one.increment;
+            const LaneStates blueState = greenState * one.multiplier + one.increment;
+
+            const LaneDoubles red = roundedToFloat(dithered((pixels >> 16) & 0xFF, draws(redState)));
+            const LaneDoubles green = roundedToFloat(dithered((pixels >> 8) & 0xFF, draws(greenState)));
+            const LaneDoubles blue = dithered(pixels & 0xFF, draws(blueState));
+
+            const LaneInts luma = truncated((static_cast<double>(blueShare) * blue +
+                                             static_cast<double>(greenShare) * green) +
+                                            static_cast<double>(redShare) * red);
+            const LaneInts gray = truncated(((blue + green) + red) * oneThird);
+            const LaneInts index = limitedTruncated(toDoubles(luma) * lumaWeight + toDoubles(gray) * grayWeight, 255.0);
+
+            const unsigned wrongBits = Isa::laneBits((index == 0) ^ black);
+            const int kept = wrongBits != 0 ? __builtin_ctz(wrongBits) : blockPixels;
+
+            const LaneDoubles gain = Isa::gather(gains, index);
+            LaneInts redOut = limitedTruncated(red * gain, 255.0);
+            LaneInts greenOut = limitedTruncated(green * gain, 255.0);
+            LaneInts blueOut = limitedTruncated(blue * gain, 255.0);
+
+            LaneStates lastState = blueState;
+            if (blackBits != 0) {
+                const LaneStates darkRedState = blueState * one.multiplier + one.increment;
+                const LaneStates darkGreenState = darkRedState * one.multiplier + one.increment;
+                const LaneStates darkBlueState = darkGreenState * one.multiplier + one.increment;
+                redOut = black ? darkChannels(darkRedState, half) : redOut;
+                greenOut = black ? darkChannels(darkGreenState, half) : greenOut;
+                blueOut = black ? darkChannels(darkBlueState, half) : blueOut;
+                lastState = black ? darkBlueState : blueState;
+            }
+            const LaneInts out = blueOut | (greenOut << 8) | (redOut << 16);
+
+            uint8_t* dstPixel = dstRow + 4 * static_cast<ptrdiff_t>(x);
+            if (kept == blockPixels) {
+                std::memcpy(dstPixel, &out, sizeof out);
+                state = lastState[blockPixels - 1];
+                x += blockPixels;
+            } else {
+                // The source pixels are all in registers, so writing the kept
+                // ones cannot spoil an in-place frame's unread pixels.
+                std::memcpy(dstPixel, &out, 4 * static_cast<size_t>(kept));
+                if (kept > 0) state = lastState[kept - 1];
+                state = remapOnePixel(job, srcRow + 4 * static_cast<ptrdiff_t>(x + kept), dstPixel + 4 * kept, state);
+                x += kept + 1;
+            }
+        }
+        for (; x < job.w; ++x) {
+            const ptrdiff_t offset = 4 * static_cast<ptrdiff_t>(x);
+            state = remapOnePixel(job, srcRow + offset, dstRow + offset, state);
+        }
+        srcRow += job.pitch;
+        dstRow += job.pitch;
+    }
+    return state;
+}
+
+}  // namespace
