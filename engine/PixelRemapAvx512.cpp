@@ -8,11 +8,30 @@
 namespace {
 
 struct Avx512 {
+    static LaneDoubles toDoubles(LaneInts v) {
+        return reinterpret_cast<LaneDoubles>(_mm512_cvtepi32_pd(reinterpret_cast<__m256i>(v)));
+    }
+    static LaneDoubles roundedToFloat(LaneDoubles v) {
+        return reinterpret_cast<LaneDoubles>(_mm512_cvtps_pd(_mm512_cvtpd_ps(reinterpret_cast<__m512d>(v))));
+    }
+    static LaneDoubles truncatedToDoubles(LaneDoubles v) {
+        return reinterpret_cast<LaneDoubles>(
+            _mm512_roundscale_pd(reinterpret_cast<__m512d>(v), _MM_FROUND_TO_ZERO | _MM_FROUND_NO_EXC));
+    }
     static unsigned laneBits(LaneInts lanes) {
         return static_cast<unsigned>(_mm256_movemask_ps(_mm256_castsi256_ps(reinterpret_cast<__m256i>(lanes))));
     }
+    static LaneDoubles held(LaneDoubles v, double top) {
+        const __m512d kept = _mm512_max_pd(reinterpret_cast<__m512d>(v), _mm512_setzero_pd());
+        return reinterpret_cast<LaneDoubles>(_mm512_min_pd(kept, _mm512_set1_pd(top)));
+    }
+    // Eight plain loads: the gather instruction is microcoded and slow on
+    // processors with the gather-data-sampling fix.
     static LaneDoubles gather(const double* table, LaneInts index) {
-        return reinterpret_cast<LaneDoubles>(_mm512_i32gather_pd(reinterpret_cast<__m256i>(index), table, 8));
+        alignas(32) int32_t at[8];
+        std::memcpy(at, &index, sizeof at);
+        return LaneDoubles{table[at[0]], table[at[1]], table[at[2]], table[at[3]],
+                           table[at[4]], table[at[5]], table[at[6]], table[at[7]]};
     }
 };
 

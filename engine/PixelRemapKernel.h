@@ -60,36 +60,35 @@ constexpr double darkNoiseScale = 1.0 / 32767.0;
 
 inline LaneDoubles splat(double v) { return LaneDoubles{} + v; }
 
-inline LaneDoubles toDoubles(LaneInts v) { return __builtin_convertvector(v, LaneDoubles); }
+template <class Isa>
+inline LaneDoubles toDoubles(LaneInts v) { return Isa::toDoubles(v); }
 
 // Truncation toward zero; only for values well within int32.
 inline LaneInts truncated(LaneDoubles v) { return __builtin_convertvector(v, LaneInts); }
 
-// Held within 0..top, NaN giving 0, then truncated: channelLimited for
-// top 255, the index clamp after truncateSaturated for top 255 as well.
+// Held within 0..top by the instruction set's maximum and minimum (the
+// maximum of NaN and 0 is 0), then truncated: channelLimited with top 255,
+// and the index's truncateSaturated and clamp to 0..255 likewise.
+template <class Isa>
 inline LaneInts limitedTruncated(LaneDoubles v, double top) {
-    const LaneDoubles zero = {};
-    const LaneDoubles ceiling = splat(top);
-    LaneDoubles held = v > zero ? v : zero;
-    held = held < ceiling ? held : ceiling;
-    return truncated(held);
+    return truncated(Isa::held(v, top));
 }
 
 inline LaneInts draws(LaneStates states) { return (LaneInts)((states >> 16) & 0x7FFFu); }
 
+template <class Isa>
 inline LaneDoubles dithered(LaneInts channel, LaneInts draw) {
-    return (toDoubles(channel) - 0.5) + toDoubles(draw) * ditherStep;
+    return (toDoubles<Isa>(channel) - 0.5) + toDoubles<Isa>(draw) * ditherStep;
 }
 
-inline LaneDoubles roundedToFloat(LaneDoubles v) {
-    return __builtin_convertvector(__builtin_convertvector(v, LaneFloats), LaneDoubles);
-}
-
+template <class Isa>
 inline LaneInts darkChannels(LaneStates states, double half) {
+    typedef uint64_t LaneBits __attribute__((vector_size(64)));
     const LaneDoubles spread =
-        ((toDoubles(draws(states)) * half) * 2.0 - darkNoiseSpan) * darkNoiseScale;
-    const LaneDoubles magnitude = spread < 0.0 ? -spread : spread;
-    return limitedTruncated(magnitude, 255.0);
+        ((toDoubles<Isa>(draws(states)) * half) * 2.0 - darkNoiseSpan) * darkNoiseScale;
+    // |truncate(spread)| = truncate(|spread|): clear the sign bit.
+    const LaneDoubles magnitude = (LaneDoubles)((LaneBits)spread & 0x7FFFFFFFFFFFFFFFull);
+    return limitedTruncated<Isa>(magnitude, 255.0);
 }
 
 // Exclusive running count of the lanes set in `ones` (each 0 or 1).
@@ -102,8 +101,23 @@ inline LaneInts countBefore(LaneInts ones) {
     return __builtin_shuffle(sum, zero, LaneInts{8, 0, 1, 2, 3, 4, 5, 6});
 }
 
-// Isa supplies laneBits(LaneInts) -> one bit per lane from its sign, and
-// gather(const double*, LaneInts) -> the table's values at the indices.
+// The jumps over a whole block of pixels, b of them pure black: 3 x 8 + 3 b
+// draws. The next block's state comes from the block's state by one scalar
+// multiply and add, so blocks do not wait on each other's vector work.
+struct BlockJumps {
+    NoiseJump byBlack[blockPixels + 1];
+    constexpr BlockJumps() : byBlack{} {
+        for (int b = 0; b <= blockPixels; ++b) byBlack[b] = noiseJump(3u * (blockPixels + b));
+    }
+};
+constexpr BlockJumps blockJumps{};
+
+// Isa supplies toDoubles(LaneInts), roundedToFloat(LaneDoubles) (to single
+// precision and back), truncatedToDoubles(LaneDoubles) (toward zero, for
+// values well within int32), laneBits(LaneInts) -> one bit per lane from its sign,
+// gather(const double*, LaneInts) -> the table's values at the indices, and
+// held(LaneDoubles v, double top) -> max(v, 0) with NaN giving 0, then
+// min(that, top).
 template <class Isa>
 uint32_t remapFrame(const RemapJob& job, uint32_t state) {
     constexpr NoiseJump one = noiseJump(1);
@@ -144,32 +158,34 @@ uint32_t remapFrame(const RemapJob& job, uint32_t state) {
             const LaneStates greenState = redState * one.multiplier + one.increment;
             const LaneStates blueState = greenState * one.multiplier + one.increment;
 
-            const LaneDoubles red = roundedToFloat(dithered((pixels >> 16) & 0xFF, draws(redState)));
-            const LaneDoubles green = roundedToFloat(dithered((pixels >> 8) & 0xFF, draws(greenState)));
-            const LaneDoubles blue = dithered(pixels & 0xFF, draws(blueState));
+            const LaneDoubles red = Isa::roundedToFloat(dithered<Isa>((pixels >> 16) & 0xFF, draws(redState)));
+            const LaneDoubles green = Isa::roundedToFloat(dithered<Isa>((pixels >> 8) & 0xFF, draws(greenState)));
+            const LaneDoubles blue = dithered<Isa>(pixels & 0xFF, draws(blueState));
 
-            const LaneInts luma = truncated((static_cast<double>(blueShare) * blue +
-                                             static_cast<double>(greenShare) * green) +
-                                            static_cast<double>(redShare) * red);
-            const LaneInts gray = truncated(((blue + green) + red) * oneThird);
-            const LaneInts index = limitedTruncated(toDoubles(luma) * lumaWeight + toDoubles(gray) * grayWeight, 255.0);
+            // Truncated in double lanes; a zero may come out as -0, which
+            // changes nothing from here on.
+            const LaneDoubles luma = Isa::truncatedToDoubles((static_cast<double>(blueShare) * blue +
+                                                              static_cast<double>(greenShare) * green) +
+                                                             static_cast<double>(redShare) * red);
+            const LaneDoubles gray = Isa::truncatedToDoubles(((blue + green) + red) * oneThird);
+            const LaneInts index = limitedTruncated<Isa>(luma * lumaWeight + gray * grayWeight, 255.0);
 
             const unsigned wrongBits = Isa::laneBits((index == 0) ^ black);
             const int kept = wrongBits != 0 ? __builtin_ctz(wrongBits) : blockPixels;
 
             const LaneDoubles gain = Isa::gather(gains, index);
-            LaneInts redOut = limitedTruncated(red * gain, 255.0);
-            LaneInts greenOut = limitedTruncated(green * gain, 255.0);
-            LaneInts blueOut = limitedTruncated(blue * gain, 255.0);
+            LaneInts redOut = limitedTruncated<Isa>(red * gain, 255.0);
+            LaneInts greenOut = limitedTruncated<Isa>(green * gain, 255.0);
+            LaneInts blueOut = limitedTruncated<Isa>(blue * gain, 255.0);
 
             LaneStates lastState = blueState;
             if (blackBits != 0) {
                 const LaneStates darkRedState = blueState * one.multiplier + one.increment;
                 const LaneStates darkGreenState = darkRedState * one.multiplier + one.increment;
                 const LaneStates darkBlueState = darkGreenState * one.multiplier + one.increment;
-                redOut = black ? darkChannels(darkRedState, half) : redOut;
-                greenOut = black ? darkChannels(darkGreenState, half) : greenOut;
-                blueOut = black ? darkChannels(darkBlueState, half) : blueOut;
+                redOut = black ? darkChannels<Isa>(darkRedState, half) : redOut;
+                greenOut = black ? darkChannels<Isa>(darkGreenState, half) : greenOut;
+                blueOut = black ? darkChannels<Isa>(darkBlueState, half) : blueOut;
                 lastState = black ? darkBlueState : blueState;
             }
             const LaneInts out = blueOut | (greenOut << 8) | (redOut << 16);
@@ -177,7 +193,7 @@ uint32_t remapFrame(const RemapJob& job, uint32_t state) {
             uint8_t* dstPixel = dstRow + 4 * static_cast<ptrdiff_t>(x);
             if (kept == blockPixels) {
                 std::memcpy(dstPixel, &out, sizeof out);
-                state = lastState[blockPixels - 1];
+                state = blockJumps.byBlack[__builtin_popcount(blackBits)].apply(state);
                 x += blockPixels;
             } else {
                 // The source pixels are all in registers, so writing the kept
