@@ -1,5 +1,7 @@
 #include "hostkit/ReferenceHistogram.h"
 
+#include <emmintrin.h>
+
 #include <algorithm>
 #include <cstring>
 
@@ -19,18 +21,35 @@ namespace {
 // previous increment; they are summed into the caller's table at the end.
 constexpr int stretch = 512;
 
+// Levels of 8 pixels at a time in 16-bit lanes (SSE2, which every x86
+// processor we run on has): both formulas stay below 2^16.
 struct LumaOf {
     static uint8_t level(uint32_t p) {
-        const uint32_t blue = p & 0xFF, green = (p >> 8) & 0xFF, red = (p >> 16) & 0xFF;
-        return static_cast<uint8_t>((54 * red + 183 * green + 19 * blue + 128) >> 8);
+        return static_cast<uint8_t>(lumaLevel((p >> 16) & 0xFF, (p >> 8) & 0xFF, p & 0xFF));
+    }
+    // 4 pixels -> 4 levels in 32-bit lanes.
+    static __m128i levels4(__m128i pixels) {
+        const __m128i lowBytes = _mm_set1_epi32(0x00FF00FF);
+        const __m128i blueRed = _mm_and_si128(pixels, lowBytes);
+        const __m128i greenUnused = _mm_and_si128(_mm_srli_epi32(pixels, 8), lowBytes);
+        const __m128i sum = _mm_add_epi32(_mm_madd_epi16(blueRed, _mm_set1_epi32((54 << 16) | 19)),
+                                          _mm_madd_epi16(greenUnused, _mm_set1_epi32(183)));
+        return _mm_srli_epi32(_mm_add_epi32(sum, _mm_set1_epi32(128)), 8);
     }
 };
 
 struct GrayOf {
     static uint8_t level(uint32_t p) {
-        const uint32_t sum = (p & 0xFF) + ((p >> 8) & 0xFF) + ((p >> 16) & 0xFF);
-        // sum / 3 for every sum up to 765: 43691 / 2^17 is just above 1/3.
-        return static_cast<uint8_t>((sum * 43691u) >> 17);
+        return static_cast<uint8_t>(grayLevel((p >> 16) & 0xFF, (p >> 8) & 0xFF, p & 0xFF));
+    }
+    static __m128i levels4(__m128i pixels) {
+        const __m128i lowBytes = _mm_set1_epi32(0x00FF00FF);
+        const __m128i blueRed = _mm_and_si128(pixels, lowBytes);
+        const __m128i greenUnused = _mm_and_si128(_mm_srli_epi32(pixels, 8), _mm_set1_epi32(0xFF));
+        const __m128i sum = _mm_add_epi32(_mm_madd_epi16(blueRed, _mm_set1_epi32(0x00010001)), greenUnused);
+        // sum / 3 for every sum up to 765: (sum x 43691) >> 17, the high half
+        // of a 16-bit product shifted once more.
+        return _mm_srli_epi32(_mm_mulhi_epu16(sum, _mm_set1_epi32(43691)), 1);
     }
 };
 
@@ -38,14 +57,24 @@ template <class Level>
 void countRows(const uint8_t* first, ptrdiff_t pitch, int64_t rows, int64_t columns, int32_t* table) {
     uint32_t counts[4][256];
     std::memset(counts, 0, sizeof counts);
-    uint32_t pixels[stretch];
     uint8_t levels[stretch];
     for (int64_t row = 0; row < rows; ++row) {
         const uint8_t* p = first + row * pitch;
         for (int64_t done = 0; done < columns;) {
             const int n = static_cast<int>(std::min<int64_t>(stretch, columns - done));
-            std::memcpy(pixels, p + 4 * done, 4 * static_cast<size_t>(n));
-            for (int i = 0; i < n; ++i) levels[i] = Level::level(pixels[i]);
+            const uint8_t* from = p + 4 * done;
+            int k = 0;
+            for (; k + 8 <= n; k += 8) {
+                const __m128i a = Level::levels4(_mm_loadu_si128(reinterpret_cast<const __m128i*>(from + 4 * k)));
+                const __m128i b = Level::levels4(_mm_loadu_si128(reinterpret_cast<const __m128i*>(from + 4 * k + 16)));
+                const __m128i bytes = _mm_packus_epi16(_mm_packs_epi32(a, b), _mm_setzero_si128());
+                _mm_storel_epi64(reinterpret_cast<__m128i*>(levels + k), bytes);
+            }
+            for (; k < n; ++k) {
+                uint32_t pixel;
+                std::memcpy(&pixel, from + 4 * k, sizeof pixel);
+                levels[k] = Level::level(pixel);
+            }
             int i = 0;
             for (; i + 4 <= n; i += 4) {
                 ++counts[0][levels[i]];
