@@ -179,7 +179,17 @@ uint32_t remapFrame(const RemapJob& job, uint32_t state) {
             LaneInts blueOut = limitedTruncated<Isa>(blue * gain, 255.0);
 
             LaneStates lastState = blueState;
-            if (blackBits != 0) {
+            if (blackBits != 0 && half == 0.0) {
+                // Entry 0 is 0 (always, for settings within 0..300): every
+                // draw gives (-32767 x the double nearest 1/32767) = -1, so
+                // the pixel comes out (1, 1, 1) whatever its draws.
+                const LaneStates darkBlueState = blueState * darkJump(1).multiplier + darkJump(1).increment;
+                const LaneInts channelOne = LaneInts{} + 1;
+                redOut = black ? channelOne : redOut;
+                greenOut = black ? channelOne : greenOut;
+                blueOut = black ? channelOne : blueOut;
+                lastState = black ? darkBlueState : blueState;
+            } else if (blackBits != 0) {
                 const LaneStates darkRedState = blueState * one.multiplier + one.increment;
                 const LaneStates darkGreenState = darkRedState * one.multiplier + one.increment;
                 const LaneStates darkBlueState = darkGreenState * one.multiplier + one.increment;
