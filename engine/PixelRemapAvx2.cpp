@@ -41,13 +41,14 @@ struct Avx2 {
         std::memcpy(&v, part, sizeof v);
         return v;
     }
-    // Eight plain loads: the gather instruction is microcoded and slow on
-    // processors with the gather-data-sampling fix.
     static LaneDoubles gather(const double* table, LaneInts index) {
-        alignas(32) int32_t at[8];
-        std::memcpy(at, &index, sizeof at);
-        return LaneDoubles{table[at[0]], table[at[1]], table[at[2]], table[at[3]],
-                           table[at[4]], table[at[5]], table[at[6]], table[at[7]]};
+        const __m256i all = reinterpret_cast<__m256i>(index);
+        const __m256d low = _mm256_i32gather_pd(table, _mm256_castsi256_si128(all), 8);
+        const __m256d high = _mm256_i32gather_pd(table, _mm256_extracti128_si256(all, 1), 8);
+        LaneDoubles gains;
+        std::memcpy(&gains, &low, sizeof low);
+        std::memcpy(reinterpret_cast<char*>(&gains) + sizeof low, &high, sizeof high);
+        return gains;
     }
 };
 

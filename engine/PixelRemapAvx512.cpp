@@ -25,13 +25,8 @@ struct Avx512 {
         const __m512d kept = _mm512_max_pd(reinterpret_cast<__m512d>(v), _mm512_setzero_pd());
         return reinterpret_cast<LaneDoubles>(_mm512_min_pd(kept, _mm512_set1_pd(top)));
     }
-    // Eight plain loads: the gather instruction is microcoded and slow on
-    // processors with the gather-data-sampling fix.
     static LaneDoubles gather(const double* table, LaneInts index) {
-        alignas(32) int32_t at[8];
-        std::memcpy(at, &index, sizeof at);
-        return LaneDoubles{table[at[0]], table[at[1]], table[at[2]], table[at[3]],
-                           table[at[4]], table[at[5]], table[at[6]], table[at[7]]};
+        return reinterpret_cast<LaneDoubles>(_mm512_i32gather_pd(reinterpret_cast<__m256i>(index), table, 8));
     }
 };
 
