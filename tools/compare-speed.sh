@@ -51,7 +51,7 @@ for content in natural dark; do
   done
 done
 
-"$build/bench/engine_bench" --benchmark_filter='^(runProcFrame|remapChosen|memcpyFrame)/' \
+"$build/bench/engine_bench" --benchmark_filter='^(runProcFrame|remapChosen|memcpyFrame)/|^remapFrame/w:1920/h:1080/dark:./path:-1' \
   --benchmark_repetitions=3 --benchmark_report_aggregates_only=true --benchmark_min_time=0.3 \
   --benchmark_format=json --benchmark_out="$work/engine.json" --benchmark_out_format=json >/dev/null
 
@@ -65,15 +65,21 @@ for line in open(sys.argv[1]):
     ffmpeg[(content, int(w), int(h))] = (float(norm_cpu) - float(null_cpu)) * 1e9 / pixels
 
 engine = {}
+kernel = "?"
 for b in json.load(open(sys.argv[2]))["benchmarks"]:
     if b.get("aggregate_name") != "median":
         continue
     name = b["run_name"]
     kind, args = name.split("/", 1)
+    if kind == "remapChosen":
+        kernel = b.get("label", "?")
+    if kind == "remapFrame":
+        kind = "remapReference"
     fields = dict(a.split(":") for a in args.split("/"))
     key = (kind, "dark" if fields["dark"] == "1" else "natural", int(fields["w"]), int(fields["h"]))
     engine[key] = b["ns_per_pixel"]
 
+print(f"remapping kernel: {kernel}")
 print("ns per pixel (CPU time); targets: runProc <= 0.35 x normalize, remapping <= 6 x memcpy\n")
 print(f"{'frame':<20}{'normalize':>10}{'runProc':>9}{'ratio':>7}{'':>4}{'memcpy':>8}{'remap':>8}{'ratio':>7}")
 failed = 0
@@ -88,5 +94,10 @@ for content in ("natural", "dark"):
         failed += (not ok1) + (not ok2)
         print(f"{f'{w}x{h} {content}':<20}{norm:>10.3f}{run:>9.3f}{r1:>7.2f}{'' if ok1 else ' !':<4}"
               f"{copy:>8.3f}{remap:>8.3f}{r2:>7.2f}{'' if ok2 else ' !'}")
+for content in ("natural", "dark"):
+    ref = engine[("remapReference", content, 1920, 1080)]
+    fast = engine[("remapChosen", content, 1920, 1080)]
+    print(f"\nscalar reference remapping, 1920x1080 {content}: {ref:.3f} ns per pixel ({ref / fast:.1f} x the kernel's time)", end="")
+print()
 print(f"\n{'all targets met' if not failed else f'{failed} figure(s) over target (!)'}")
 PY
