@@ -1,15 +1,18 @@
 // The block scheme of the fast remapping kernels, written once over GCC's
 // generic vectors and compiled once per instruction set (each kernel file
-// includes this header with its own compiler flags and supplies two
-// instruction-set helpers). Everything here has internal linkage, so no
-// kernel's code can stand in for another's.
+// includes this header with its own compiler flags and supplies a few
+// instruction-set helpers). Everything here has internal linkage, and every
+// jump constant is worked out at compile time, so no code built for a wider
+// instruction set can be shared with, and stand in for, another file's.
 //
 // Why blocks: each pixel takes its three draws in turn from one noise
 // sequence, so pixel j of a row starts 3 j + 3 d draws after the row's first
 // pixel, d being the number of pixels before it whose brightness index is 0
 // (they take three more draws). The state k draws ahead is an affine map of
 // today's state, A_k s + C_k (NoiseJump.h), so given d the states of all eight
-// pixels of a block can be had at once, without stepping the sequence.
+// pixels of a block can be had at once, without stepping the sequence; and
+// the next block's state comes from this block's by one scalar jump, so
+// blocks do not wait on each other's vector work.
 //
 // d is not known until the pixels' indices are, so a block guesses it: a pure
 // black pixel always has index 0 (its dithered channels stay below 0.5), and
@@ -46,11 +49,34 @@ typedef uint32_t LaneStates __attribute__((vector_size(32)));
 typedef float LaneFloats __attribute__((vector_size(32)));
 typedef double LaneDoubles __attribute__((vector_size(64)));
 
-// The state of lane j's first draw, when no pixel before it in the block
-// takes extra draws: 3 j + 1 draws on from the block's state.
-constexpr NoiseJump laneJump(int lane) { return noiseJump(3u * static_cast<unsigned>(lane) + 1u); }
-// The extra distance of a lane behind m index-0 pixels: 3 m draws.
-constexpr NoiseJump darkJump(int m) { return noiseJump(3u * static_cast<unsigned>(m)); }
+// Per lane j: the jump to its first draw when no pixel before it in the
+// block takes extra draws (3 j + 1 draws), and the extra jump of a lane behind
+// m index-0 pixels (3 m draws). Per block: the jump over the whole block with
+// b index-0 pixels in it (3 x 8 + 3 b draws).
+struct KernelJumps {
+    uint32_t laneMultiplier[blockPixels], laneIncrement[blockPixels];
+    uint32_t darkMultiplier[blockPixels], darkIncrement[blockPixels];
+    NoiseJump byBlack[blockPixels + 1];
+    constexpr KernelJumps()
+        : laneMultiplier{}, laneIncrement{}, darkMultiplier{}, darkIncrement{}, byBlack{} {
+        for (int j = 0; j < blockPixels; ++j) {
+            laneMultiplier[j] = noiseJump(3u * j + 1u).multiplier;
+            laneIncrement[j] = noiseJump(3u * j + 1u).increment;
+            darkMultiplier[j] = noiseJump(3u * j).multiplier;
+            darkIncrement[j] = noiseJump(3u * j).increment;
+        }
+        for (int b = 0; b <= blockPixels; ++b) byBlack[b] = noiseJump(3u * (blockPixels + b));
+    }
+};
+constexpr KernelJumps kernelJumps{};
+constexpr NoiseJump oneDraw = noiseJump(1);
+constexpr NoiseJump threeDraws = noiseJump(3);
+
+inline LaneStates laneVector(const uint32_t (&values)[blockPixels]) {
+    LaneStates v;
+    std::memcpy(&v, values, sizeof v);
+    return v;
+}
 
 // A double whose value is exactly 32769 / 2^30, so that
 // (channel - 0.5) + draw x ditherStep is exactly channel + ditherTerm(draw).
@@ -101,16 +127,6 @@ inline LaneInts countBefore(LaneInts ones) {
     return __builtin_shuffle(sum, zero, LaneInts{8, 0, 1, 2, 3, 4, 5, 6});
 }
 
-// The jumps over a whole block of pixels, b of them pure black: 3 x 8 + 3 b
-// draws. The next block's state comes from the block's state by one scalar
-// multiply and add, so blocks do not wait on each other's vector work.
-struct BlockJumps {
-    NoiseJump byBlack[blockPixels + 1];
-    constexpr BlockJumps() : byBlack{} {
-        for (int b = 0; b <= blockPixels; ++b) byBlack[b] = noiseJump(3u * (blockPixels + b));
-    }
-};
-constexpr BlockJumps blockJumps{};
 
 // Isa supplies toDoubles(LaneInts), roundedToFloat(LaneDoubles) (to single
 // precision and back), truncatedToDoubles(LaneDoubles) (toward zero, for
@@ -120,19 +136,10 @@ constexpr BlockJumps blockJumps{};
 // min(that, top).
 template <class Isa>
 uint32_t remapFrame(const RemapJob& job, uint32_t state) {
-    constexpr NoiseJump one = noiseJump(1);
-    const LaneStates laneMultiplier = {laneJump(0).multiplier, laneJump(1).multiplier, laneJump(2).multiplier,
-                                       laneJump(3).multiplier, laneJump(4).multiplier, laneJump(5).multiplier,
-                                       laneJump(6).multiplier, laneJump(7).multiplier};
-    const LaneStates laneIncrement = {laneJump(0).increment, laneJump(1).increment, laneJump(2).increment,
-                                      laneJump(3).increment, laneJump(4).increment, laneJump(5).increment,
-                                      laneJump(6).increment, laneJump(7).increment};
-    const LaneStates darkMultiplier = {darkJump(0).multiplier, darkJump(1).multiplier, darkJump(2).multiplier,
-                                       darkJump(3).multiplier, darkJump(4).multiplier, darkJump(5).multiplier,
-                                       darkJump(6).multiplier, darkJump(7).multiplier};
-    const LaneStates darkIncrement = {darkJump(0).increment, darkJump(1).increment, darkJump(2).increment,
-                                      darkJump(3).increment, darkJump(4).increment, darkJump(5).increment,
-                                      darkJump(6).increment, darkJump(7).increment};
+    const LaneStates laneMultiplier = laneVector(kernelJumps.laneMultiplier);
+    const LaneStates laneIncrement = laneVector(kernelJumps.laneIncrement);
+    const LaneStates darkMultiplier = laneVector(kernelJumps.darkMultiplier);
+    const LaneStates darkIncrement = laneVector(kernelJumps.darkIncrement);
     const double lumaWeight = job.lumaWeight;
     const double grayWeight = job.grayWeight;
     const double half = job.darkHalf;
@@ -155,8 +162,8 @@ uint32_t remapFrame(const RemapJob& job, uint32_t state) {
                 first = __builtin_shuffle(darkMultiplier, behind) * first + __builtin_shuffle(darkIncrement, behind);
             }
             const LaneStates redState = first;
-            const LaneStates greenState = redState * one.multiplier + one.increment;
-            const LaneStates blueState = greenState * one.multiplier + one.increment;
+            const LaneStates greenState = redState * oneDraw.multiplier + oneDraw.increment;
+            const LaneStates blueState = greenState * oneDraw.multiplier + oneDraw.increment;
 
             const LaneDoubles red = Isa::roundedToFloat(dithered<Isa>((pixels >> 16) & 0xFF, draws(redState)));
             const LaneDoubles green = Isa::roundedToFloat(dithered<Isa>((pixels >> 8) & 0xFF, draws(greenState)));
@@ -183,16 +190,16 @@ uint32_t remapFrame(const RemapJob& job, uint32_t state) {
                 // Entry 0 is 0 (always, for settings within 0..300): every
                 // draw gives (-32767 x the double nearest 1/32767) = -1, so
                 // the pixel comes out (1, 1, 1) whatever its draws.
-                const LaneStates darkBlueState = blueState * darkJump(1).multiplier + darkJump(1).increment;
+                const LaneStates darkBlueState = blueState * threeDraws.multiplier + threeDraws.increment;
                 const LaneInts channelOne = LaneInts{} + 1;
                 redOut = black ? channelOne : redOut;
                 greenOut = black ? channelOne : greenOut;
                 blueOut = black ? channelOne : blueOut;
                 lastState = black ? darkBlueState : blueState;
             } else if (blackBits != 0) {
-                const LaneStates darkRedState = blueState * one.multiplier + one.increment;
-                const LaneStates darkGreenState = darkRedState * one.multiplier + one.increment;
-                const LaneStates darkBlueState = darkGreenState * one.multiplier + one.increment;
+                const LaneStates darkRedState = blueState * oneDraw.multiplier + oneDraw.increment;
+                const LaneStates darkGreenState = darkRedState * oneDraw.multiplier + oneDraw.increment;
+                const LaneStates darkBlueState = darkGreenState * oneDraw.multiplier + oneDraw.increment;
                 redOut = black ? darkChannels<Isa>(darkRedState, half) : redOut;
                 greenOut = black ? darkChannels<Isa>(darkGreenState, half) : greenOut;
                 blueOut = black ? darkChannels<Isa>(darkBlueState, half) : blueOut;
@@ -203,7 +210,7 @@ uint32_t remapFrame(const RemapJob& job, uint32_t state) {
             uint8_t* dstPixel = dstRow + 4 * static_cast<ptrdiff_t>(x);
             if (kept == blockPixels) {
                 std::memcpy(dstPixel, &out, sizeof out);
-                state = blockJumps.byBlack[__builtin_popcount(blackBits)].apply(state);
+                state = kernelJumps.byBlack[__builtin_popcount(blackBits)].apply(state);
                 x += blockPixels;
             } else {
                 // The source pixels are all in registers, so writing the kept
