@@ -15,11 +15,12 @@ int grayLevel(int red, int green, int blue) {
 
 namespace {
 
-// Levels are worked out for a stretch of a row at a time (a loop the
-// compiler can vectorise), then counted. Counting goes round four
+// Levels are worked out for a stretch of a row at a time, eight pixels at
+// once, then counted. Counting goes round eight
 // sub-tables, so that runs of equal levels do not wait on their own
 // previous increment; they are summed into the caller's table at the end.
 constexpr int stretch = 512;
+constexpr int subTables = 8;
 
 // Levels of 8 pixels at a time in 16-bit lanes (SSE2, which every x86
 // processor we run on has): both formulas stay below 2^16.
@@ -55,7 +56,7 @@ struct GrayOf {
 
 template <class Level>
 void countRows(const uint8_t* first, ptrdiff_t pitch, int64_t rows, int64_t columns, int32_t* table) {
-    uint32_t counts[4][256];
+    uint32_t counts[subTables][256];
     std::memset(counts, 0, sizeof counts);
     uint8_t levels[stretch];
     for (int64_t row = 0; row < rows; ++row) {
@@ -76,19 +77,17 @@ void countRows(const uint8_t* first, ptrdiff_t pitch, int64_t rows, int64_t colu
                 levels[k] = Level::level(pixel);
             }
             int i = 0;
-            for (; i + 4 <= n; i += 4) {
-                ++counts[0][levels[i]];
-                ++counts[1][levels[i + 1]];
-                ++counts[2][levels[i + 2]];
-                ++counts[3][levels[i + 3]];
-            }
+            for (; i + subTables <= n; i += subTables)
+                for (int t = 0; t < subTables; ++t) ++counts[t][levels[i + t]];
             for (; i < n; ++i) ++counts[0][levels[i]];
             done += n;
         }
     }
-    for (int level = 0; level < 256; ++level)
-        table[level] += static_cast<int32_t>(counts[0][level] + counts[1][level] + counts[2][level] +
-                                             counts[3][level]);
+    for (int level = 0; level < 256; ++level) {
+        uint32_t total = 0;
+        for (int t = 0; t < subTables; ++t) total += counts[t][level];
+        table[level] += static_cast<int32_t>(total);
+    }
 }
 
 }  // namespace
