@@ -171,6 +171,24 @@ TEST_F(RemapPaths, MatchTheReferenceWithExtremeTablesAndWeights) {
     }
 }
 
+// Roundings that differ only in the last bits (a channel left in double,
+// another order of additions) change an output byte once in some hundred
+// thousand pixels: large frames of every level find them.
+TEST_F(RemapPaths, MatchTheReferenceOnLargeRandomFrames) {
+    uint32_t state = 99;
+    for (const auto& s : {std::pair{150, 150}, std::pair{300, 40}}) {
+        TestFrame in(1024, 384, 1024 * 4 + 20);
+        fillRandom(in, state);
+        NoiseSource tableNoise(state);
+        const Table t = tableFor(s.first, s.second, tableNoise);
+        expectAllPathsAgree(in, t, tableNoise.state(),
+                            "random 1024x384, boost " + std::to_string(s.first) + " colourWeighting " +
+                                std::to_string(s.second));
+        if (HasFatalFailure()) return;
+        state = tableNoise.state();
+    }
+}
+
 TEST_F(RemapPaths, MatchTheReferenceOnAFullSizeDarkFrame) {
     TestFrame in(720, 40);
     fillDarkFrame(in.data(), in.w(), in.h(), in.pitch(), 3);
