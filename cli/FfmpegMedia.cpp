@@ -84,6 +84,21 @@ AudioPlan planAudio(const EncodeRequest& r) {
     return AudioPlan::drop;
 }
 
+// How a child that failed ended, and the last thing it said.
+std::string howItEnded(int status, const Subprocess& child) {
+    std::string text;
+    if (status >= 0)
+        text = " (exit status " + std::to_string(status) + ")";
+    else if (child.killedBy() != 0)
+        text = " (ffmpeg was killed by signal " + std::to_string(child.killedBy()) + ", " +
+               strsignal(child.killedBy()) + ")";
+    else
+        text = " (ffmpeg ended abnormally)";
+    const std::string message = child.errorText();
+    if (!message.empty()) text += ": " + message;
+    return text;
+}
+
 class FfmpegReader : public FrameReader {
 public:
     FfmpegReader(std::string path, FrameGeometry geometry) : path_(std::move(path)), geometry_(geometry) {}
@@ -106,7 +121,7 @@ public:
         }
         const int status = child_.wait();
         if (status != 0 || errorNumber != 0) {
-            error = "ffmpeg failed decoding " + path_ + describe(status, child_.errorText());
+            error = "ffmpeg failed decoding " + path_ + howItEnded(status, child_);
             return Status::failed;
         }
         if (got != 0) {
@@ -115,6 +130,15 @@ public:
         }
         if (frames_ == 0) {
             error = "ffmpeg found no frames in " + path_;
+            return Status::failed;
+        }
+        // ffmpeg meets a damaged or cut file, says so, and still ends with 0
+        // after the frames it could read. At "-v error" it says nothing
+        // else, so a clip that ends with anything said is not passed off as
+        // whole.
+        if (!child_.allErrorText().empty()) {
+            error = "ffmpeg reported an error decoding " + path_ + " after " + std::to_string(frames_) +
+                    " frames: " + child_.errorText();
             return Status::failed;
         }
         ended_ = true;
@@ -126,12 +150,6 @@ public:
         child_.kill();
         error = "decoding of " + path_ + " stopped early";
         return false;
-    }
-
-    static std::string describe(int status, const std::string& message) {
-        std::string text = status < 0 ? " (ffmpeg was killed)" : " (exit status " + std::to_string(status) + ")";
-        if (!message.empty()) text += ": " + message;
-        return text;
     }
 
 private:
@@ -170,7 +188,7 @@ public:
             return true;
         const int status = child_.wait();
         error = "ffmpeg failed encoding " + r_.formatPath +
-                FfmpegReader::describe(status, child_.errorText());
+                howItEnded(status, child_);
         return false;
     }
 
@@ -185,7 +203,7 @@ public:
             return false;
         }
         if (status == 0) return true;
-        error = "ffmpeg failed encoding " + r_.formatPath + FfmpegReader::describe(status, child_.errorText());
+        error = "ffmpeg failed encoding " + r_.formatPath + howItEnded(status, child_);
         return false;
     }
 

@@ -27,16 +27,27 @@ namespace {
 
 class RawReader : public FrameReader {
 public:
-    RawReader(int fd, std::string path, FrameGeometry geometry)
-        : fd_(fd), path_(std::move(path)), geometry_(geometry) {}
+    // `frameCount` is what a regular file held when the run began, -1 for a pipe or device.
+    RawReader(int fd, std::string path, FrameGeometry geometry, int64_t frameCount)
+        : fd_(fd), path_(std::move(path)), geometry_(geometry), counted_(frameCount) {}
     ~RawReader() override { closeFile(fd_); }
 
     Status read(uint8_t* frame, std::string& error) override {
+        // A file that changes while it is read, written to or cut by another
+        // program, fails the run: its frames were counted at the start, and
+        // the output would hold neither the file as it was nor as it is.
+        if (counted_ >= 0 && frames_ == counted_) return endOfCountedFrames(error);
         const size_t bytes = static_cast<size_t>(geometry_.bytes());
         int errorNumber = 0;
         const size_t got = readFully(fd_, frame, bytes, errorNumber);
         if (errorNumber != 0) {
             error = "cannot read " + path_ + ": " + std::strerror(errorNumber);
+            return Status::failed;
+        }
+        if (counted_ >= 0 && got < bytes) {
+            error = path_ + " was cut short while being read: it ended after " + std::to_string(frames_) +
+                    (got ? " frames and a part" : " frames") + " of the " + std::to_string(counted_) +
+                    " it held at the start";
             return Status::failed;
         }
         if (got == 0) return frames_ == 0 ? empty(error) : Status::end;
@@ -51,6 +62,16 @@ public:
     bool finish(std::string&) override { return true; }
 
 private:
+    Status endOfCountedFrames(std::string& error) {
+        uint8_t more = 0;
+        int errorNumber = 0;
+        if (readFully(fd_, &more, 1, errorNumber) == 0 && errorNumber == 0) return Status::end;
+        error = errorNumber != 0 ? "cannot read " + path_ + ": " + std::strerror(errorNumber)
+                                 : path_ + " grew while being read: it held " + std::to_string(counted_) +
+                                       " frames at the start";
+        return Status::failed;
+    }
+
     Status empty(std::string& error) {
         error = path_ + " holds no frames";
         return Status::failed;
@@ -59,6 +80,7 @@ private:
     int fd_;
     std::string path_;
     FrameGeometry geometry_;
+    int64_t counted_;
     int64_t frames_ = 0;
 };
 
@@ -141,7 +163,7 @@ std::unique_ptr<FrameReader> openRawReader(const std::string& path, const FrameG
             frameCount = static_cast<int64_t>(size / frame);
         }
     }
-    return std::make_unique<RawReader>(fd, path, geometry);
+    return std::make_unique<RawReader>(fd, path, geometry, frameCount);
 }
 
 std::unique_ptr<FrameWriter> openRawWriter(const std::string& path, const FrameGeometry& geometry,

@@ -131,6 +131,7 @@ int Subprocess::wait() {
     pid_ = -1;
     drainStderr();
     if (r < 0) return -1;
+    killedBy_ = WIFSIGNALED(status) ? WTERMSIG(status) : 0;
     return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 

@@ -24,8 +24,10 @@ public:
     void closePipe();
 
     // Waits for the child; returns its exit status, or -1 with a signal
-    // death (or failure to wait). Closes the pipe first.
+    // death (see killedBy) or a failure to wait. Closes the pipe first.
     int wait();
+    // The signal that ended the child, 0 if none did.
+    int killedBy() const { return killedBy_; }
     // Stops the child now and reaps it.
     void kill();
 
@@ -40,6 +42,7 @@ private:
     pid_t pid_ = -1;
     int pipeFd_ = -1;
     int stderrFd_ = -1;
+    int killedBy_ = 0;
     std::string stderrText_;
 };
 
