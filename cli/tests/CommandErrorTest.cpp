@@ -8,6 +8,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cstring>
 #include <fstream>
 #include <functional>
 
@@ -211,9 +212,9 @@ protected:
     }
 
     // A folder holding an ffmpeg that logs its process ids and, for the role
-    // "decode" or "encode", fails in that role part of the way through;
-    // ffprobe is the real one.
-    std::string failingFfmpeg(ScratchFolder& dir, const std::string& role) {
+    // "decode" or "encode", ends with `ending` (a failing exit, or killing
+    // itself) part of the way through; ffprobe is the real one.
+    std::string failingFfmpeg(ScratchFolder& dir, const std::string& role, const std::string& ending = "exit 1") {
         const std::string bin = dir.file("bin");
         mkdir(bin.c_str(), 0755);
         std::ofstream script(bin + "/ffmpeg");
@@ -221,9 +222,10 @@ protected:
                << "echo $$ >> " << dir.file("pids") << "\n";
         if (role == "decode") {
             script << "case \"$*\" in *pipe:1*) " << realFfmpeg
-                   << " \"$@\" | head -c 30000; echo 'decoder broke' >&2; exit 1;; esac\n";
+                   << " \"$@\" | head -c 30000; echo 'decoder broke' >&2; " << ending << ";; esac\n";
         } else if (role == "encode") {
-            script << "case \"$*\" in *pipe:0*) head -c 30000 >/dev/null; echo 'encoder broke' >&2; exit 1;; esac\n";
+            script << "case \"$*\" in *pipe:0*) head -c 30000 >/dev/null; echo 'encoder broke' >&2; " << ending
+                   << ";; esac\n";
         }
         script << "exec " << realFfmpeg << " \"$@\"\n";
         script.close();
@@ -250,10 +252,21 @@ TEST_F(FfmpegTrouble, MissingFfmpegIsNamed) {
 }
 
 TEST_F(FfmpegTrouble, FailureInTheMiddleOfAClipLeavesNothingAndNoChild) {
-    for (const std::string role : {"decode", "encode"}) {
-        SCOPED_TRACE(role);
+    const struct {
+        const char* role;
+        const char* ending;
+        const char* said;  // how the message tells the end
+    } cases[] = {
+        {"decode", "exit 1", "(exit status 1): decoder broke"},
+        {"encode", "exit 1", "(exit status 1): encoder broke"},
+        {"decode", "kill -9 $$", "(ffmpeg was killed by signal 9, Killed): decoder broke"},
+        {"encode", "kill -9 $$", "(ffmpeg was killed by signal 9, Killed): encoder broke"},
+    };
+    for (const auto& c : cases) {
+        const std::string role = c.role;
+        SCOPED_TRACE(role + ", " + c.ending);
         ScratchFolder dir;
-        const std::string bin = failingFfmpeg(dir, role);
+        const std::string bin = failingFfmpeg(dir, role, c.ending);
         const CommandResult made =
             runProgram({realFfmpeg, "-v", "error", "-f", "lavfi", "-i", "testsrc2=size=64x48:rate=25:duration=2",
                         "-c:v", "ffv1", dir.file("in.mkv")});
@@ -265,7 +278,7 @@ TEST_F(FfmpegTrouble, FailureInTheMiddleOfAClipLeavesNothingAndNoChild) {
         EXPECT_EQ(r.status, 1);
         EXPECT_EQ(r.err.find('\n'), r.err.size() - 1) << r.err;
         EXPECT_NE(r.err.find(role == "decode" ? "ffmpeg failed decoding" : "ffmpeg failed encoding"), std::string::npos) << r.err;
-        EXPECT_NE(r.err.find(role == "decode" ? "decoder broke" : "encoder broke"), std::string::npos) << r.err;
+        EXPECT_NE(r.err.find(c.said), std::string::npos) << r.err;
         EXPECT_EQ(dir.entries(), (std::vector<std::string>{"bin", "in.mkv", "out.mkv", "pids"}));
         EXPECT_TRUE(readFile(dir.file("out.mkv")) == (std::vector<uint8_t>{'o', 'l', 'd'}));
         // Every ffmpeg the command started is gone.
@@ -278,56 +291,60 @@ TEST_F(FfmpegTrouble, FailureInTheMiddleOfAClipLeavesNothingAndNoChild) {
 
 TEST_F(FfmpegTrouble, InterruptedRunLeavesNoChildAndNoTemporaryFile) {
     // Raw frames from a pipe into a clip: the command waits for the second
-    // frame, with its encoder running, when it is told to stop.
-    ScratchFolder dir;
-    const std::string bin = failingFfmpeg(dir, "none");
-    const std::string fifo = dir.file("in.bgra");
-    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
-    const pid_t pid = fork();
-    if (pid == 0) {
-        setenv("PATH", bin.c_str(), 1);
-        const int null = open("/dev/null", O_RDWR);
-        dup2(null, 1);
-        dup2(null, 2);
-        execl(TONQUILL_COMMAND, TONQUILL_COMMAND, "--size", "64x48", fifo.c_str(), dir.file("out.mkv").c_str(),
-              static_cast<char*>(nullptr));
-        _exit(127);
-    }
-    const int feed = open(fifo.c_str(), O_WRONLY);
-    ASSERT_GE(feed, 0);
-    const std::vector<uint8_t> frame = naturalClip(64, 48, 1);
-    ASSERT_EQ(write(feed, frame.data(), frame.size()), static_cast<ssize_t>(frame.size()));
-    // The encoder has started once the second ffmpeg (after the version
-    // check) has logged itself.
-    const auto started = [&] {
+    // frame, with its encoder running, when it is told to stop: by Ctrl-C,
+    // by kill, or by a closed terminal.
+    for (const int signalNumber : {SIGINT, SIGTERM, SIGHUP}) {
+        SCOPED_TRACE(strsignal(signalNumber));
+        ScratchFolder dir;
+        const std::string bin = failingFfmpeg(dir, "none");
+        const std::string fifo = dir.file("in.bgra");
+        ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+        const pid_t pid = fork();
+        if (pid == 0) {
+            setenv("PATH", bin.c_str(), 1);
+            const int null = open("/dev/null", O_RDWR);
+            dup2(null, 1);
+            dup2(null, 2);
+            execl(TONQUILL_COMMAND, TONQUILL_COMMAND, "--size", "64x48", fifo.c_str(), dir.file("out.mkv").c_str(),
+                  static_cast<char*>(nullptr));
+            _exit(127);
+        }
+        const int feed = open(fifo.c_str(), O_WRONLY);
+        ASSERT_GE(feed, 0);
+        const std::vector<uint8_t> frame = naturalClip(64, 48, 1);
+        ASSERT_EQ(write(feed, frame.data(), frame.size()), static_cast<ssize_t>(frame.size()));
+        // The encoder has started once the second ffmpeg (after the version
+        // check) has logged itself.
+        const auto started = [&] {
+            std::ifstream pids(dir.file("pids"));
+            int lines = 0;
+            for (std::string line; std::getline(pids, line);) ++lines;
+            return lines;
+        };
+        for (int i = 0; i < 500 && started() < 2; ++i) usleep(20000);
+        usleep(100000);
+        EXPECT_EQ(dir.entries().size(), 4u) << "no temporary output appeared";
+        kill(pid, signalNumber);
+        int status = 0;
+        waitpid(pid, &status, 0);
+        close(feed);
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 128 + signalNumber) << status;
+        EXPECT_EQ(dir.entries(), (std::vector<std::string>{"bin", "in.bgra", "pids"}));
         std::ifstream pids(dir.file("pids"));
-        int lines = 0;
-        for (std::string line; std::getline(pids, line);) ++lines;
-        return lines;
-    };
-    for (int i = 0; i < 500 && started() < 2; ++i) usleep(20000);
-    usleep(100000);
-    EXPECT_EQ(dir.entries().size(), 4u) << "no temporary output appeared";
-    kill(pid, SIGTERM);
-    int status = 0;
-    waitpid(pid, &status, 0);
-    close(feed);
-    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 128 + SIGTERM);
-    EXPECT_EQ(dir.entries(), (std::vector<std::string>{"bin", "in.bgra", "pids"}));
-    std::ifstream pids(dir.file("pids"));
-    int count = 0;
-    const auto running = [](pid_t child) {
-        std::ifstream stat("/proc/" + std::to_string(child) + "/stat");
-        std::string ignored, state;
-        return static_cast<bool>(stat >> ignored >> ignored >> state) && state != "Z";
-    };
-    for (pid_t child; pids >> child; ++count) {
-        // Killed: gone, or a zombie waiting for whoever inherited it, once
-        // the kill has been delivered.
-        for (int i = 0; i < 50 && running(child); ++i) usleep(20000);
-        EXPECT_FALSE(running(child)) << "ffmpeg " << child << " still runs";
+        int count = 0;
+        const auto running = [](pid_t child) {
+            std::ifstream stat("/proc/" + std::to_string(child) + "/stat");
+            std::string ignored, state;
+            return static_cast<bool>(stat >> ignored >> ignored >> state) && state != "Z";
+        };
+        for (pid_t child; pids >> child; ++count) {
+            // Killed: gone, or a zombie waiting for whoever inherited it, once
+            // the kill has been delivered.
+            for (int i = 0; i < 50 && running(child); ++i) usleep(20000);
+            EXPECT_FALSE(running(child)) << "ffmpeg " << child << " still runs";
+        }
+        EXPECT_GE(count, 2);
     }
-    EXPECT_GE(count, 2);
 }
 
 }  // namespace
