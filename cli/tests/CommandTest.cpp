@@ -2,7 +2,12 @@
 // the engine run directly, settings, previews and clips made by ffmpeg.
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
+
+#include <csignal>
+#include <cstdio>
 
 #include <cstring>
 #include <fstream>
@@ -154,6 +159,65 @@ TEST(Streaming, PeakMemoryDoesNotGrowWithTheClipsLength) {
     }
     EXPECT_GT(peak[0], 2 * 1024);  // two frames at least
     EXPECT_LT(peak[1], peak[0] + 8 * 1024) << "peak kB: " << peak[0] << " for 4 frames, " << peak[1] << " for 64";
+}
+
+// Frames from a pipe, through the command, into another pipe that is read
+// back: a long clip that takes no disk. Returns the command's result (its
+// peak memory among it) and what came out.
+struct SoakRun {
+    CommandResult command;
+    int64_t bytesOut = 0;
+    bool fourthBytesZero = true;
+};
+
+SoakRun streamFrames(int frames) {
+    ScratchFolder dir;
+    const std::string in = dir.file("in.bgra"), out = dir.file("out.bgra");
+    EXPECT_EQ(mkfifo(in.c_str(), 0600), 0);
+    EXPECT_EQ(mkfifo(out.c_str(), 0600), 0);
+    signal(SIGPIPE, SIG_IGN);  // a command that dies early must not take the test with it
+    const std::vector<uint8_t> clip = makeClip(8);
+    SoakRun run;
+    std::thread feeder([&] {
+        const int fd = open(in.c_str(), O_WRONLY);
+        for (int f = 0; f < frames && fd >= 0; ++f)
+            if (write(fd, clip.data() + frameBytes * (f % 8), frameBytes) != static_cast<ssize_t>(frameBytes)) break;
+        if (fd >= 0) close(fd);
+    });
+    std::thread reader([&] {
+        const int fd = open(out.c_str(), O_RDONLY);
+        std::vector<uint8_t> buffer(1 << 16);
+        ssize_t n;
+        while (fd >= 0 && (n = read(fd, buffer.data(), buffer.size())) > 0) {
+            for (ssize_t i = 0; i < n; ++i)
+                if ((run.bytesOut + i) % 4 == 3 && buffer[i] != 0) run.fourthBytesZero = false;
+            run.bytesOut += n;
+        }
+        if (fd >= 0) close(fd);
+    });
+    run.command = runTonquillCommand({"--quiet", "--size", sizeArg(), in, out});
+    // Had the command ended without opening a pipe, its other end opens and
+    // closes here, so that neither thread waits for ever.
+    close(open(in.c_str(), O_RDONLY | O_NONBLOCK));
+    close(open(out.c_str(), O_WRONLY | O_NONBLOCK));
+    feeder.join();
+    reader.join();
+    return run;
+}
+
+TEST(Streaming, ThousandsOfFramesInSteadyMemory) {
+    // Frames of 12 KiB: growth by a few dozen bytes a frame shows over 9700 more.
+    const int lengths[2] = {300, 10000};
+    long peak[2] = {};
+    for (int i = 0; i < 2; ++i) {
+        const SoakRun run = streamFrames(lengths[i]);
+        ASSERT_EQ(run.command.status, 0) << run.command.err;
+        EXPECT_EQ(run.bytesOut, int64_t{lengths[i]} * int64_t{frameBytes});
+        EXPECT_TRUE(run.fourthBytesZero);
+        peak[i] = run.command.peakMemoryKb;
+    }
+    std::printf("peak resident memory: %ld kB for %d frames, %ld kB for %d\n", peak[0], lengths[0], peak[1], lengths[1]);
+    EXPECT_LE(peak[1], peak[0] + 256) << "kB";
 }
 
 TEST(PrintConfig, PrintsTheInstanceLineAndRoundTrips) {
