@@ -80,7 +80,9 @@ const char* const ending = R"txt(  tonquill --size 1920x1080 --boost 100 frames.
 
 OUTPUT appears only when the run succeeds; an existing pipe or device is
 written directly, and a device named without an extension (/dev/stdout)
-gets raw frames.
+gets raw frames. A run fails, and leaves no OUTPUT, when ffmpeg fails or
+reports a damaged input, and when a raw input file changes while it is
+read.
 )txt";
 
 }  // namespace
