@@ -4,6 +4,7 @@
 
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <csignal>
@@ -161,21 +162,42 @@ TEST(Streaming, PeakMemoryDoesNotGrowWithTheClipsLength) {
     EXPECT_LT(peak[1], peak[0] + 8 * 1024) << "peak kB: " << peak[0] << " for 4 frames, " << peak[1] << " for 64";
 }
 
+// The high-water mark of a running process's resident memory, in kB. (The
+// peak that wait4 reports would also count the test's own memory, which
+// the command's process held between fork and exec.)
+long residentHighWater(pid_t pid) {
+    std::ifstream status("/proc/" + std::to_string(pid) + "/status");
+    for (std::string line; std::getline(status, line);)
+        if (line.rfind("VmHWM:", 0) == 0) return std::stol(line.substr(6));
+    return -1;
+}
+
 // Frames from a pipe, through the command, into another pipe that is read
-// back: a long clip that takes no disk. Returns the command's result (its
-// peak memory among it) and what came out.
+// back: a long clip that takes no disk. The command's peak memory is read
+// while it waits for its last frames to be taken.
 struct SoakRun {
-    CommandResult command;
+    int status = -1;
+    std::string err;
+    long peakKb = -1;
     int64_t bytesOut = 0;
     bool fourthBytesZero = true;
 };
 
 SoakRun streamFrames(int frames) {
     ScratchFolder dir;
-    const std::string in = dir.file("in.bgra"), out = dir.file("out.bgra");
+    const std::string in = dir.file("in.bgra"), out = dir.file("out.bgra"), err = dir.file("stderr");
     EXPECT_EQ(mkfifo(in.c_str(), 0600), 0);
     EXPECT_EQ(mkfifo(out.c_str(), 0600), 0);
     signal(SIGPIPE, SIG_IGN);  // a command that dies early must not take the test with it
+    const std::string size = sizeArg();
+    const pid_t pid = fork();
+    if (pid == 0) {
+        const int errFd = open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        dup2(errFd, 2);
+        execl(TONQUILL_COMMAND, TONQUILL_COMMAND, "--quiet", "--size", size.c_str(), in.c_str(), out.c_str(),
+              static_cast<char*>(nullptr));
+        _exit(127);
+    }
     const std::vector<uint8_t> clip = makeClip(8);
     SoakRun run;
     std::thread feeder([&] {
@@ -186,22 +208,32 @@ SoakRun streamFrames(int frames) {
     });
     std::thread reader([&] {
         const int fd = open(out.c_str(), O_RDONLY);
+        // Eight frames before the end the command cannot finish until they
+        // are read: more than a full pipe.
+        const int64_t sampleAt = int64_t{frames - 8} * int64_t{frameBytes};
         std::vector<uint8_t> buffer(1 << 16);
-        ssize_t n;
-        while (fd >= 0 && (n = read(fd, buffer.data(), buffer.size())) > 0) {
+        for (ssize_t n = 1; fd >= 0 && n > 0;) {
+            if (run.bytesOut == sampleAt) run.peakKb = residentHighWater(pid);
+            size_t want = buffer.size();
+            if (run.bytesOut < sampleAt && sampleAt - run.bytesOut < int64_t(want)) want = size_t(sampleAt - run.bytesOut);
+            n = read(fd, buffer.data(), want);
             for (ssize_t i = 0; i < n; ++i)
                 if ((run.bytesOut + i) % 4 == 3 && buffer[i] != 0) run.fourthBytesZero = false;
-            run.bytesOut += n;
+            if (n > 0) run.bytesOut += n;
         }
         if (fd >= 0) close(fd);
     });
-    run.command = runTonquillCommand({"--quiet", "--size", sizeArg(), in, out});
+    int status = 0;
+    waitpid(pid, &status, 0);
+    run.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
     // Had the command ended without opening a pipe, its other end opens and
     // closes here, so that neither thread waits for ever.
     close(open(in.c_str(), O_RDONLY | O_NONBLOCK));
     close(open(out.c_str(), O_WRONLY | O_NONBLOCK));
     feeder.join();
     reader.join();
+    const std::vector<uint8_t> text = readFile(err);
+    run.err.assign(text.begin(), text.end());
     return run;
 }
 
@@ -211,10 +243,11 @@ TEST(Streaming, ThousandsOfFramesInSteadyMemory) {
     long peak[2] = {};
     for (int i = 0; i < 2; ++i) {
         const SoakRun run = streamFrames(lengths[i]);
-        ASSERT_EQ(run.command.status, 0) << run.command.err;
+        ASSERT_EQ(run.status, 0) << run.err;
         EXPECT_EQ(run.bytesOut, int64_t{lengths[i]} * int64_t{frameBytes});
         EXPECT_TRUE(run.fourthBytesZero);
-        peak[i] = run.command.peakMemoryKb;
+        ASSERT_GT(run.peakKb, 0);
+        peak[i] = run.peakKb;
     }
     std::printf("peak resident memory: %ld kB for %d frames, %ld kB for %d\n", peak[0], lengths[0], peak[1], lengths[1]);
     EXPECT_LE(peak[1], peak[0] + 256) << "kB";
