@@ -88,7 +88,23 @@ def script_seeds():
     yield "negative-length", script(0, (0, 0, 0), 0, -1)
 
 
-for target, seeds in (("engine", engine_seeds()), ("script", script_seeds())):
+def cli_seeds():
+    args = lambda *words: b"\0".join(w.encode() for w in words)
+    yield "config-line", args("--config", "Config(0, 150, 150)", "in.mp4", "out.mp4")
+    yield "raw-input", args("--config=Config(300,0,75);", "in.bgra", "--size", "1920x1080",
+                            "--frame-rate", "30000/1001", "out.mp4")
+    yield "shorthands", args("--boost", "-5", "--focus=2147483647", "--colour-weighting", "-2147483648",
+                             "-q", "a.mp4", "b.mp4")
+    yield "print-config", args("--print-config", "--config", " Config ( 1 , +2 , -3 ) ; ")
+    yield "help", args("--help")
+    yield "version", args("--version", "--quiet")
+    yield "end-of-options", args("--preview", "p.png", "--", "-in.mp4", "out.mp4")
+    yield "bad-config", args("--config", "Config(1, 2)", "a", "b")
+    yield "bad-size", args("in.bgra", "out.mp4", "--size", "32769x0")
+    yield "frame-rate", args("in.bgra", "out.mp4", "--size=2x2", "--frame-rate=29.97")
+
+
+for target, seeds in (("engine", engine_seeds()), ("script", script_seeds()), ("cli", cli_seeds())):
     folder = os.path.join(here, "corpus", target)
     os.makedirs(folder, exist_ok=True)
     for name, content in seeds:

@@ -37,7 +37,7 @@ CC=clang CXX=clang++ cmake -S "$root" -B "$builds/fuzz" -DCMAKE_BUILD_TYPE=RelWi
   -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ -DTONQUILL_FUZZ=ON >/dev/null
 cmake --build "$builds/fuzz" -j "$jobs"
 # A short run of every target from its seed corpus; any finding fails.
-ctest --test-dir "$builds/fuzz" --output-on-failure --no-tests=error
+ctest --test-dir "$builds/fuzz" --output-on-failure --no-tests=error -R '^fuzz\.'
 
 step "Windows build and tests under Wine"
 cmake -S "$root" -B "$builds/win32" -DCMAKE_BUILD_TYPE=Release \
