@@ -34,7 +34,7 @@ TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1" \
 
 step "fuzzing under AddressSanitizer and UndefinedBehaviorSanitizer (libFuzzer)"
 CC=clang CXX=clang++ cmake -S "$root" -B "$builds/fuzz" -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-  -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ -DTONQUILL_FUZZ=ON >/dev/null
+  -DCMAKE_CXX_COMPILER=clang++ -DTONQUILL_FUZZ=ON >/dev/null
 cmake --build "$builds/fuzz" -j "$jobs"
 # A short run of every target from its seed corpus; any finding fails.
 ctest --test-dir "$builds/fuzz" --output-on-failure --no-tests=error -R '^fuzz\.'
