@@ -10,4 +10,4 @@ add_library(Tonquill SHARED
 )
 target_link_libraries(Tonquill PRIVATE tonquill_engine)
 set_target_properties(Tonquill PROPERTIES PREFIX "" SUFFIX ".vdf" OUTPUT_NAME Tonquill)
-target_link_options(Tonquill PRIVATE -static -static-libgcc -static-libstdc++ -Wl,--exclude-all-symbols)
+target_link_options(Tonquill PRIVATE -static -static-libgcc -static-libstdc++ -Wl,--exclude-all-symbols -s)

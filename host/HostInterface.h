@@ -232,6 +232,19 @@ static_assert(sizeof(FilterModule) == 20, "FilterModule is 20 bytes on the host"
 static_assert(sizeof(CScriptValue) == 16, "CScriptValue is 16 bytes on the host");
 static_assert(offsetof(FilterActivation, ifp) == 44, "ifp at offset 44");
 static_assert(offsetof(FilterActivation, pfsi) == 40, "pfsi at offset 40");
+static_assert(offsetof(FilterActivation, dst) == 8 && offsetof(FilterActivation, src) == 12,
+              "dst and src at offsets 8 and 12");
+static_assert(offsetof(FilterDefinition, inst_data_size) == 28 && offsetof(FilterDefinition, script_obj) == 64 &&
+                  offsetof(FilterDefinition, fssProc) == 68,
+              "FilterDefinition fields at the host's offsets");
 static_assert(sizeof(VBitmap) == 40, "VBitmap: vtable and nine fields");
 static_assert(sizeof(VFBitmap) == 48, "VFBitmap adds dwFlags and hdc");
+// The bitmap classes are not standard-layout (they have virtual functions),
+// but the compilers lay out a single chain of them alike: table pointer first.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Winvalid-offsetof"
+static_assert(offsetof(VBitmap, data) == 4 && offsetof(VBitmap, w) == 16 && offsetof(VBitmap, h) == 20 &&
+                  offsetof(VBitmap, pitch) == 24 && offsetof(VFBitmap, dwFlags) == 40,
+              "VBitmap fields at the host's offsets");
+#pragma GCC diagnostic pop
 #endif

@@ -55,3 +55,29 @@ void fillDarkFrame(uint8_t* data, int32_t w, int32_t h, ptrdiff_t pitch, uint32_
         }
     }
 }
+
+void fillBrightFrame(uint8_t* data, int32_t w, int32_t h, ptrdiff_t pitch, uint32_t seed) {
+    for (int32_t y = 0; y < h; ++y) {
+        uint8_t* row = data + y * pitch;
+        for (int32_t x = 0; x < w; ++x) {
+            const uint32_t r = nextRandom(seed);
+            const int pick = static_cast<int>((r >> 16) % 8);
+            if (pick < 2) {
+                store(row + 4 * x, 255, 255, 255, 255);
+            } else if (pick == 7) {
+                const int level = 90 + static_cast<int>((r >> 24) % 80);
+                store(row + 4 * x, level, level + 10, level - 10, 0);
+            } else {
+                const int level = 200 + static_cast<int>((r >> 24) % 56);
+                store(row + 4 * x, level, level - 3, level - 8, 0);
+            }
+        }
+    }
+}
+
+void fillRandomFrame(uint8_t* data, int32_t w, int32_t h, ptrdiff_t pitch, uint32_t seed) {
+    for (int32_t y = 0; y < h; ++y) {
+        uint8_t* row = data + y * pitch;
+        for (int32_t x = 0; x < 4 * w; ++x) row[x] = static_cast<uint8_t>(nextRandom(seed) >> 24);
+    }
+}

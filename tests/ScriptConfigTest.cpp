@@ -96,10 +96,12 @@ TEST(ScriptConfig, TheWriterNeverWritesPastTheLengthItIsGiven) {
     const std::string full = "Config(-2147483648, -2147483648, -2147483648)";
     ASSERT_EQ(full.size(), 45u);
     Instance defaults;
+    Instance longestInRange;  // 21 characters: lengths 21 and 22 fall either side of it
+    longestInRange.replay(300, 300, 300);
     const struct {
         Instance* instance;
         std::string line;
-    } lines[] = {{&defaults, "Config(0, 150, 150)"}, {&instance, full}};
+    } lines[] = {{&defaults, "Config(0, 150, 150)"}, {&longestInRange, "Config(300, 300, 300)"}, {&instance, full}};
     for (const auto& l : lines) {
         for (int length : {0, 1, 10, 21, 22, 46}) {
             char buffer[64 + 16];

@@ -7,7 +7,7 @@ root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 builds="${TONQUILL_BUILD_ROOT:-$root/build}"
 jobs="$(nproc 2>/dev/null || echo 2)"
 
-step() { printf '\n== %s ==\n' "$*"; }
+step() { printf '\n== %s == (%ds since start)\n' "$*" "$SECONDS"; }
 
 step "dependencies"
 bash "$root/tools/install-deps.sh"
@@ -53,9 +53,14 @@ stop_display() {
 }
 trap stop_display EXIT
 if [ -z "${DISPLAY:-}" ]; then
-  Xvfb :97 -screen 0 1024x768x24 -nolisten tcp >/dev/null 2>&1 &
+  # Xvfb picks a free display number and writes it to fd 3.
+  display_file="$builds/win32/xvfb-display"
+  : >"$display_file"
+  Xvfb -displayfd 3 -screen 0 1024x768x24 -nolisten tcp 3>"$display_file" >/dev/null 2>&1 &
   xvfb_pid=$!
-  export DISPLAY=:97
+  for _ in $(seq 100); do [ -s "$display_file" ] && break; sleep 0.1; done
+  [ -s "$display_file" ] || { echo "error: Xvfb did not start" >&2; exit 1; }
+  export DISPLAY=":$(head -n 1 "$display_file")"
 fi
 ctest --test-dir "$builds/win32" --output-on-failure
 

@@ -1,12 +1,23 @@
 #!/usr/bin/env bash
 # Runs a Windows program under Wine with a private prefix, created once per
 # build tree (WINEPREFIX may point elsewhere), and Wine's own chatter off.
+# Creating the prefix takes a lock, so that tests started in parallel wait
+# for one creation instead of racing.
 set -euo pipefail
 : "${WINEPREFIX:=${TONQUILL_WINEPREFIX:-$PWD/wineprefix}}"
 export WINEPREFIX WINEDEBUG="${WINEDEBUG:--all}" WINEARCH=win32 WINEDLLOVERRIDES="${WINEDLLOVERRIDES:-mscoree,mshtml=}"
-if [ ! -f "$WINEPREFIX/system.reg" ]; then
-  mkdir -p "$WINEPREFIX"
-  wineboot --init >/dev/null 2>&1 || true
-  wineserver -w || true
+ready="$WINEPREFIX/.tonquill-ready"
+if [ ! -f "$ready" ]; then
+  mkdir -p "$(dirname "$WINEPREFIX")"
+  exec 9>"$WINEPREFIX.lock"
+  flock 9
+  if [ ! -f "$ready" ]; then
+    mkdir -p "$WINEPREFIX"
+    wineboot --init >/dev/null 2>&1 || true
+    wineserver -w || true
+    [ -f "$WINEPREFIX/system.reg" ] || { echo "error: could not create the Wine prefix $WINEPREFIX" >&2; exit 1; }
+    touch "$ready"
+  fi
+  exec 9>&-
 fi
 exec wine "$@"

@@ -1,0 +1,122 @@
+#include "hostkit/ExactnessCases.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include "hostkit/MemoryBitmap.h"
+#include "hostkit/ScriptReplay.h"
+#include "hostkit/SyntheticFrames.h"
+
+namespace {
+
+// Bytes left in row padding and in the destination before the module writes:
+// the outputs then show any write outside the pixels.
+constexpr uint8_t sourcePadding = 0x5A;
+constexpr uint8_t destinationFill = 0xAB;
+
+void fillSteps(uint8_t* data, int32_t w, int32_t h, ptrdiff_t pitch, uint32_t seed) {
+    static const uint8_t levels[] = {0, 1, 128, 254, 255};
+    for (int32_t y = 0; y < h; ++y)
+        for (int32_t x = 0; x < w; ++x) {
+            uint8_t* p = data + y * pitch + 4 * x;
+            const uint8_t level = levels[(static_cast<uint32_t>(x + 2 * y) + seed) % 5];
+            p[0] = p[1] = p[2] = level;
+            p[3] = 0;
+        }
+}
+
+void fillBlack(uint8_t* data, int32_t w, int32_t h, ptrdiff_t pitch) {
+    for (int32_t y = 0; y < h; ++y) std::memset(data + y * pitch, 0, 4 * static_cast<size_t>(w));
+}
+
+void fillContent(const ExactnessCase& c, uint8_t* data, uint32_t seed) {
+    switch (c.content) {
+    case CaseContent::natural: fillNaturalFrame(data, c.w, c.h, c.pitch, seed); break;
+    case CaseContent::random: fillRandomFrame(data, c.w, c.h, c.pitch, seed); break;
+    case CaseContent::dark: fillDarkFrame(data, c.w, c.h, c.pitch, seed); break;
+    case CaseContent::bright: fillBrightFrame(data, c.w, c.h, c.pitch, seed); break;
+    case CaseContent::steps: fillSteps(data, c.w, c.h, c.pitch, seed); break;
+    case CaseContent::black: fillBlack(data, c.w, c.h, c.pitch); break;
+    }
+}
+
+const char* contentName(CaseContent content) {
+    switch (content) {
+    case CaseContent::natural: return "natural";
+    case CaseContent::random: return "random";
+    case CaseContent::dark: return "dark";
+    case CaseContent::bright: return "bright";
+    case CaseContent::steps: return "steps";
+    case CaseContent::black: return "black";
+    }
+    return "unknown";
+}
+
+}  // namespace
+
+std::vector<ExactnessCase> exactnessCases() {
+    struct Size { int32_t w, h, pitch; };
+    // 33x17 has four bytes of padding after each row; 160x90 is the one
+    // frame large enough for the centre rectangle to matter much.
+    const Size sizes[] = {{64, 48, 256}, {33, 17, 33 * 4 + 4}, {1, 10, 4}, {2, 2, 8}, {160, 90, 640}};
+    struct Settings { int32_t boost, colourWeighting, focus; };
+    const Settings settings[] = {
+        {0, 150, 150},    // the defaults
+        {300, 0, 150},    // full boost, luma only
+        {300, 300, 150},  // full boost, gray only
+        {300, 150, 0},    // whole frame only
+        {300, 150, 300},  // centre only
+        {137, 71, 229},   // in between, nothing round
+        {-20, 450, 301},  // outside 0..300, as only a script line can set them
+    };
+    const CaseContent contents[] = {CaseContent::natural, CaseContent::random, CaseContent::dark,
+                                    CaseContent::bright, CaseContent::steps, CaseContent::black};
+    std::vector<ExactnessCase> cases;
+    uint32_t seed = 1;
+    for (CaseContent content : contents)
+        for (const Size& size : sizes)
+            for (const Settings& s : settings)
+                cases.push_back({content, size.w, size.h, size.pitch, s.boost, s.colourWeighting,
+                                 s.focus, seed++ * 2654435761u});
+    return cases;
+}
+
+std::string exactnessCaseName(const ExactnessCase& c) {
+    char name[96];
+    std::snprintf(name, sizeof name, "%s_%dx%d_b%d_c%d_f%d", contentName(c.content),
+                  static_cast<int>(c.w), static_cast<int>(c.h), static_cast<int>(c.boost),
+                  static_cast<int>(c.colourWeighting), static_cast<int>(c.focus));
+    return name;
+}
+
+std::string runExactnessCase(const FilterDefinition& fd, const FilterFunctions& ff,
+                             const ExactnessCase& c, std::vector<uint8_t>& output) {
+    // The host's record: inst_data_size bytes, not cleared.
+    std::vector<uint64_t> record((static_cast<size_t>(fd.inst_data_size) + 7) / 8, 0xCDCDCDCDCDCDCDCDull);
+    FilterActivation fa{};
+    fa.filter = const_cast<FilterDefinition*>(&fd);
+    fa.filter_data = record.data();
+
+    if (fd.initProc(&fa, &ff) != 0) return "initProc failed";
+    const int32_t values[3] = {c.boost, c.colourWeighting, c.focus};
+    if (const char* error = replayScriptCall(fd.script_obj, fa, "Config", "0iii", values, 3))
+        return error;
+    if (fd.startProc(&fa, &ff) != 0) return "startProc failed";
+
+    const size_t bytes = static_cast<size_t>(c.pitch) * static_cast<size_t>(c.h);
+    output.clear();
+    for (int frame = 0; frame < exactnessFramesPerCase; ++frame) {
+        std::vector<uint8_t> in(bytes, sourcePadding), out(bytes, destinationFill);
+        fillContent(c, in.data(), c.seed + static_cast<uint32_t>(frame));
+        MemoryBitmap src(in.data(), c.w, c.h, c.pitch);
+        MemoryBitmap dst(out.data(), c.w, c.h, c.pitch);
+        fa.src = &src;
+        fa.dst = &dst;
+        if (fd.runProc(&fa, &ff) != 0) return "runProc failed";
+        output.insert(output.end(), out.begin(), out.end());
+    }
+    fa.src = fa.dst = nullptr;
+    if (fd.endProc(&fa, &ff) != 0) return "endProc failed";
+    return {};
+}
