@@ -16,6 +16,13 @@ constexpr double oneThird = 1.0 / 3.0;
 
 // Writes every pixel of `dst` (the source's geometry; it may be the source
 // itself), three draws per pixel and three more for brightness index 0.
-// Nothing is written and nothing drawn when w or h is 0 or less.
+// Nothing is written and nothing drawn when w or h is 0 or less. Runs the
+// fastest kernel this processor supports; every kernel gives the bytes and
+// the noise state of remapPixelsReference.
 void remapPixels(const SourceFrame& src, DestinationFrame dst, const int32_t toneTable[256],
                  float lumaWeight, float grayWeight, NoiseSource& noise);
+
+// The same, pixel by pixel as the arithmetic is written: the reference that
+// every fast kernel must match bit for bit.
+void remapPixelsReference(const SourceFrame& src, DestinationFrame dst, const int32_t toneTable[256],
+                          float lumaWeight, float grayWeight, NoiseSource& noise);

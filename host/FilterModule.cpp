@@ -18,7 +18,7 @@ FilterDefinition filterDefinition = {
     nullptr,                    // deinitProc: nothing to release per instance
     runProc,
     nullptr,                    // paramProc: the output keeps the input's format
-    configProc,
+    settingsConfigProc,
     stringProc,
     startEndProc,
     startEndProc,

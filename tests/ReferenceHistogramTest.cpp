@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "hostkit/ReferenceHistogram.h"
 #include "TestSupport.h"
 
@@ -49,5 +51,36 @@ TEST(ReferenceHistogram, EmptyOrOutsideRectanglesCountNothingBeyondTheFrame) {
         int32_t table[256] = {};
         referenceHistogram(frame.data(), 3, 3, frame.pitch(), c.x, c.y, c.dx, c.dy, table, 0);
         EXPECT_EQ(table[10], c.expected) << c.x << "," << c.y << "," << c.dx << "," << c.dy;
+    }
+}
+
+// The counting is done in stretches with sub-tables; it must count exactly
+// what the level formulas give pixel by pixel, for every channel sum and
+// across stretch boundaries.
+TEST(ReferenceHistogram, CountsWhatTheLevelFormulasGiveForEveryPixel) {
+    TestFrame frame(1100, 9, 1100 * 4 + 12);
+    fillRandom(frame, 77);
+    for (int sum = 0; sum <= 765; ++sum) {
+        const int red = std::min(sum, 255), green = std::min(sum - red, 255), blue = sum - red - green;
+        frame.set(sum, 0, {red, green, blue});
+    }
+    const struct {
+        int32_t x, y, dx, dy;
+    } rects[] = {{0, 0, 1100, 9}, {366, 3, 367, 3}, {1, 1, 1099, 8}, {513, 0, 5, 9}, {0, 0, 1, 1}};
+    for (const auto& r : rects) {
+        for (int type : {0, 1}) {
+            int32_t counted[256] = {};
+            referenceHistogram(frame.data(), frame.w(), frame.h(), frame.pitch(), r.x, r.y, r.dx, r.dy, counted,
+                               type);
+            int32_t expected[256] = {};
+            for (int32_t y = r.y; y < r.y + r.dy; ++y)
+                for (int32_t x = r.x; x < r.x + r.dx; ++x) {
+                    const Rgb c = frame.get(x, y);
+                    ++expected[type == 0 ? lumaLevel(c.red, c.green, c.blue) : grayLevel(c.red, c.green, c.blue)];
+                }
+            for (int level = 0; level < 256; ++level)
+                ASSERT_EQ(counted[level], expected[level]) << "type " << type << " level " << level << " rect x "
+                                                           << r.x << " dx " << r.dx;
+        }
     }
 }

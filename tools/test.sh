@@ -53,14 +53,14 @@ stop_display() {
 }
 trap stop_display EXIT
 if [ -z "${DISPLAY:-}" ]; then
-  # Xvfb picks a free display number and writes it to fd 3.
-  display_file="$builds/win32/xvfb-display"
-  : >"$display_file"
+  # Xvfb picks a free display number itself and reports it once it listens.
+  display_file="$(mktemp)"
   Xvfb -displayfd 3 -screen 0 1024x768x24 -nolisten tcp 3>"$display_file" >/dev/null 2>&1 &
   xvfb_pid=$!
   for _ in $(seq 100); do [ -s "$display_file" ] && break; sleep 0.1; done
   [ -s "$display_file" ] || { echo "error: Xvfb did not start" >&2; exit 1; }
-  export DISPLAY=":$(head -n 1 "$display_file")"
+  export DISPLAY=":$(head -n1 "$display_file")"
+  rm -f "$display_file"
 fi
 ctest --test-dir "$builds/win32" --output-on-failure
 

@@ -5,4 +5,4 @@
 
 // Runs the settings dialog on the live record: 0 when the user pressed "OK",
 // 1 otherwise, with the record put back as it was.
-int TQ_CDECL configProc(FilterActivation* fa, const FilterFunctions* ff, HostWindow owner);
+int TQ_CDECL settingsConfigProc(FilterActivation* fa, const FilterFunctions* ff, HostWindow owner);

@@ -1,0 +1,103 @@
+#!/usr/bin/env bash
+# Side-by-side speed on this machine, in one go: the engine's runProc (with
+# the reference histogram's four passes) and its remapping alone, against
+# FFmpeg's normalize filter (single-threaded, on the same synthetic content)
+# and against a memcpy of the frame. Prints each figure and its ratio to the
+# target. CPU time throughout, so that other load on the machine weighs on
+# both sides alike.
+#   tools/compare-speed.sh [native build dir, default build/native]
+set -euo pipefail
+
+root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
+build="${1:-$root/build/native}"
+command -v ffmpeg >/dev/null || { echo "error: ffmpeg is needed for the comparison" >&2; exit 1; }
+
+cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=Release >/dev/null
+cmake --build "$build" -j 2 --target engine_bench synthetic_clip >/dev/null
+
+work="$(mktemp -d)"
+trap 'rm -rf "$work"' EXIT
+
+frames=12   # distinct frames in each clip
+loops=4     # FFmpeg reads the clip this many extra times
+
+# utime+stime of one FFmpeg run, as FFmpeg itself reports it (-benchmark).
+ffmpeg_cpu() {  # size clip filter
+  ffmpeg -hide_banner -nostdin -benchmark -threads 1 -filter_threads 1 -stream_loop "$loops" \
+    -f rawvideo -pix_fmt bgra -s "$1" -i "$2" -vf "$3" -f null - 2>&1 |
+    sed -n 's/.*bench: utime=\([0-9.]*\)s stime=\([0-9.]*\)s.*/\1 \2/p' | awk '{print $1 + $2}'
+}
+
+# The smallest of three runs.
+best_of_three() {
+  local best="" t
+  for _ in 1 2 3; do
+    t="$(ffmpeg_cpu "$@")"
+    if [ -z "$best" ] || awk -v a="$t" -v b="$best" 'BEGIN{exit !(a<b)}'; then best="$t"; fi
+  done
+  echo "$best"
+}
+
+results="$work/ffmpeg.txt"
+: >"$results"
+for content in natural dark; do
+  for size in 1920x1080 720x576; do
+    w="${size%x*}"; h="${size#*x}"
+    clip="$work/$content-$size.bgra"
+    "$build/bench/synthetic_clip" "$content" "$w" "$h" "$frames" "$clip"
+    null_cpu="$(best_of_three "$size" "$clip" null)"
+    normalize_cpu="$(best_of_three "$size" "$clip" normalize=smoothing=0)"
+    echo "$content $w $h $null_cpu $normalize_cpu $((frames * (loops + 1)))" >>"$results"
+  done
+done
+
+"$build/bench/engine_bench" --benchmark_filter='^(runProcFrame|remapChosen|memcpyFrame)/|^remapFrame/w:1920/h:1080/dark:./path:-1' \
+  --benchmark_repetitions=3 --benchmark_report_aggregates_only=true --benchmark_min_time=0.3 \
+  --benchmark_format=json --benchmark_out="$work/engine.json" --benchmark_out_format=json >/dev/null
+
+python3 - "$results" "$work/engine.json" <<'PY'
+import json, sys
+
+ffmpeg = {}
+for line in open(sys.argv[1]):
+    content, w, h, null_cpu, norm_cpu, n = line.split()
+    pixels = int(w) * int(h) * int(n)
+    ffmpeg[(content, int(w), int(h))] = (float(norm_cpu) - float(null_cpu)) * 1e9 / pixels
+
+engine = {}
+kernel = "?"
+for b in json.load(open(sys.argv[2]))["benchmarks"]:
+    if b.get("aggregate_name") != "median":
+        continue
+    name = b["run_name"]
+    kind, args = name.split("/", 1)
+    if kind == "remapChosen":
+        kernel = b.get("label", "?")
+    if kind == "remapFrame":
+        kind = "remapReference"
+    fields = dict(a.split(":") for a in args.split("/"))
+    key = (kind, "dark" if fields["dark"] == "1" else "natural", int(fields["w"]), int(fields["h"]))
+    engine[key] = b["ns_per_pixel"]
+
+print(f"remapping kernel: {kernel}")
+print("ns per pixel (CPU time); targets: runProc <= 0.35 x normalize, remapping <= 6 x memcpy\n")
+print(f"{'frame':<20}{'normalize':>10}{'runProc':>9}{'ratio':>7}{'':>4}{'memcpy':>8}{'remap':>8}{'ratio':>7}")
+failed = 0
+for content in ("natural", "dark"):
+    for w, h in ((1920, 1080), (720, 576)):
+        norm = ffmpeg[(content, w, h)]
+        run = engine[("runProcFrame", content, w, h)]
+        copy = engine[("memcpyFrame", content, w, h)]
+        remap = engine[("remapChosen", content, w, h)]
+        r1, r2 = run / norm, remap / copy
+        ok1, ok2 = r1 <= 0.35, r2 <= 6.0
+        failed += (not ok1) + (not ok2)
+        print(f"{f'{w}x{h} {content}':<20}{norm:>10.3f}{run:>9.3f}{r1:>7.2f}{'' if ok1 else ' !':<4}"
+              f"{copy:>8.3f}{remap:>8.3f}{r2:>7.2f}{'' if ok2 else ' !'}")
+for content in ("natural", "dark"):
+    ref = engine[("remapReference", content, 1920, 1080)]
+    fast = engine[("remapChosen", content, 1920, 1080)]
+    print(f"\nscalar reference remapping, 1920x1080 {content}: {ref:.3f} ns per pixel ({ref / fast:.1f} x the kernel's time)", end="")
+print()
+print(f"\n{'all targets met' if not failed else f'{failed} figure(s) over target (!)'}")
+PY

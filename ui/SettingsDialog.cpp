@@ -1,0 +1,157 @@
+// The settings dialog: three sliders on the live instance record, with the
+// host's preview redrawn after every change, default buttons, "Show preview"
+// and the help text. A cancelled dialog puts the whole record back.
+#include "ui/SettingsDialog.h"
+
+#include <commctrl.h>
+
+#include "engine/Settings.h"
+#include "host/InstanceData.h"
+#include "ui/ConfigProc.h"
+#include "ui/HelpCommand.h"
+
+namespace {
+
+struct SettingControls {
+    const SettingInfo& setting;
+    int32_t InstanceData::*field;
+    int slider;
+    int valueBox;
+    int resetButton;
+};
+
+// Top to bottom, as the dialog shows them.
+const SettingControls settingControls[3] = {
+    {boostSetting, &InstanceData::boost, boostSlider, boostValueBox, boostResetButton},
+    {colourWeightingSetting, &InstanceData::colourWeighting, colourWeightingSlider,
+     colourWeightingValueBox, colourWeightingResetButton},
+    {focusSetting, &InstanceData::focus, focusSlider, focusValueBox, focusResetButton},
+};
+
+// Only a script line can store a negative setting; it is shown with its
+// minus sign rather than as a huge unsigned number.
+void showValue(HWND dialog, int valueBox, int32_t value) {
+    SetDlgItemInt(dialog, valueBox, static_cast<UINT>(value), TRUE);
+}
+
+int32_t sliderPosition(HWND dialog, int slider) {
+    return static_cast<int32_t>(SendMessageA(GetDlgItem(dialog, slider), TBM_GETPOS, 0, 0));
+}
+
+void moveSlider(HWND dialog, int slider, int32_t position) {
+    SendMessageA(GetDlgItem(dialog, slider), TBM_SETPOS, TRUE, position);
+}
+
+// A host may open the dialog without a preview; the settings are then
+// edited all the same, with nothing to redraw.
+void redoFrame(InstanceData& mfd) {
+    if (mfd.preview) mfd.preview->RedoFrame();
+}
+
+void initDialog(HWND dialog, InstanceData& mfd) {
+    for (const SettingControls& c : settingControls) {
+        HWND slider = GetDlgItem(dialog, c.slider);
+        SendMessageA(slider, TBM_SETRANGE, TRUE, MAKELONG(c.setting.minimum, c.setting.maximum));
+        SendMessageA(slider, TBM_SETTICFREQ, 10, 0);
+        SendMessageA(slider, TBM_SETPOS, TRUE, mfd.*c.field);
+        showValue(dialog, c.valueBox, mfd.*c.field);
+    }
+    if (mfd.preview) mfd.preview->InitButton(GetDlgItem(dialog, showPreviewButton));
+}
+
+// Any slider event: every box shows its slider, and the record and preview
+// follow only when a position actually changed (drags end with an event
+// that changes nothing).
+void sliderMoved(HWND dialog, InstanceData& mfd) {
+    int32_t positions[3];
+    for (int i = 0; i < 3; ++i) {
+        positions[i] = sliderPosition(dialog, settingControls[i].slider);
+        showValue(dialog, settingControls[i].valueBox, positions[i]);
+    }
+    bool changed = false;
+    for (int i = 0; i < 3; ++i) changed |= positions[i] != mfd.*settingControls[i].field;
+    if (!changed) return;
+    for (int i = 0; i < 3; ++i) mfd.*settingControls[i].field = positions[i];
+    redoFrame(mfd);
+}
+
+void resetSetting(HWND dialog, InstanceData& mfd, const SettingControls& c) {
+    moveSlider(dialog, c.slider, c.setting.defaultValue);
+    showValue(dialog, c.valueBox, c.setting.defaultValue);
+    mfd.*c.field = c.setting.defaultValue;
+    redoFrame(mfd);
+}
+
+// Opens plugins\Tonquill.txt, beside the host's executable, in Notepad.
+// A path that does not fit its buffer, or has no file-name part, leaves
+// the action with nothing to open: it then does nothing.
+void openHelp() {
+    char a[helpBufferSize] = {};
+    char b[helpBufferSize] = {};
+    char* filePart = nullptr;
+    const DWORD exeLength = GetModuleFileNameA(nullptr, a, helpBufferSize - 1);
+    if (exeLength == 0 || exeLength >= helpBufferSize - 1) return;  // failed or cut short
+    const DWORD fullLength = GetFullPathNameA(a, helpBufferSize - 1, b, &filePart);
+    if (fullLength == 0 || fullLength >= helpBufferSize - 1) return;
+    if (!composeHelpCommand(b, filePart, b, a)) return;
+    OutputDebugStringA(b);
+    OutputDebugStringA("\n");
+    WinExec(a, SW_SHOW);
+}
+
+INT_PTR command(HWND dialog, InstanceData* mfd, int id) {
+    switch (id) {
+    case IDOK:
+        EndDialog(dialog, 0);
+        return TRUE;
+    case IDCANCEL:
+        EndDialog(dialog, 1);
+        return TRUE;
+    case showPreviewButton:
+        if (mfd && mfd->preview) mfd->preview->Toggle(dialog);
+        return FALSE;
+    case helpButton:
+        openHelp();
+        return TRUE;
+    }
+    for (const SettingControls& c : settingControls) {
+        if (id != c.resetButton) continue;
+        if (mfd) resetSetting(dialog, *mfd, c);
+        return TRUE;
+    }
+    return FALSE;
+}
+
+}  // namespace
+
+INT_PTR CALLBACK settingsDlgProc(HWND dialog, UINT message, WPARAM wParam, LPARAM lParam) {
+    // The record's address lives in the dialog's user data slot from the
+    // initialisation message on; before it the slot holds null.
+    InstanceData* mfd = reinterpret_cast<InstanceData*>(GetWindowLongA(dialog, DWL_USER));
+    switch (message) {
+    case WM_INITDIALOG:
+        SetWindowLongA(dialog, DWL_USER, static_cast<LONG>(lParam));
+        mfd = reinterpret_cast<InstanceData*>(lParam);
+        if (mfd) initDialog(dialog, *mfd);
+        return TRUE;
+    case WM_HSCROLL:
+        if (mfd) sliderMoved(dialog, *mfd);
+        return FALSE;
+    case WM_COMMAND:
+        return command(dialog, mfd, LOWORD(wParam));
+    }
+    return FALSE;
+}
+
+int TQ_CDECL settingsConfigProc(FilterActivation* fa, const FilterFunctions*, HostWindow owner) {
+    InstanceData& mfd = instanceOf(fa);
+    const InstanceData snapshot = mfd;
+    mfd.preview = fa->ifp;
+    const INT_PTR result = DialogBoxParamA(fa->filter->module->hInstModule,
+                                           MAKEINTRESOURCEA(settingsDialogId), owner,
+                                           settingsDlgProc, reinterpret_cast<LPARAM>(&mfd));
+    if (result == 0) return 0;
+    // Cancelled, or the dialog could not be created (-1): the record as it was.
+    mfd = snapshot;
+    return 1;
+}

@@ -1,0 +1,409 @@
+// The settings dialog under Wine, with the real dialog manager and slider
+// control: opened through the definition's configProc as the host opens it,
+// and driven by keys and clicks from outside.
+//
+//   dialog_test [CASE]     runs one case, or all of them
+#include <windows.h>
+#include <commctrl.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+#include <string>
+
+#include "Check.h"
+#include "DialogDriver.h"
+#include "Screenshot.h"
+#include "TestHost.h"
+
+using namespace dialogtest;
+
+namespace {
+
+enum : int {
+    showPreview = 3, help = 9,
+    boostReset = 1003, colourReset = 1004, focusReset = 1005,
+    boostSlider = 1006, colourSlider = 1007, focusSlider = 1008,
+    boostBox = 1013, colourBox = 1014, focusBox = 1015,
+};
+
+struct Context {
+    FilterDefinition* definition;
+    HWND owner;
+};
+
+bool sameBytes(const InstanceData& a, const InstanceData& b) {
+    return std::memcmp(&a, &b, sizeof a) == 0;
+}
+
+bool sameTables(const InstanceData& a, const InstanceData& b) {
+    return std::memcmp(a.lumaFrame, b.lumaFrame, sizeof a - offsetof(InstanceData, lumaFrame)) == 0;
+}
+
+void checkSettings(const InstanceData& record, int32_t boost, int32_t colourWeighting, int32_t focus) {
+    CHECK_EQ(record.boost, boost);
+    CHECK_EQ(record.colourWeighting, colourWeighting);
+    CHECK_EQ(record.focus, focus);
+}
+
+void checkDisplay(HWND dialog, int boost, int colourWeighting, int focus) {
+    CHECK_EQ(valueBoxText(dialog, boostBox), std::to_string(boost));
+    CHECK_EQ(valueBoxText(dialog, colourBox), std::to_string(colourWeighting));
+    CHECK_EQ(valueBoxText(dialog, focusBox), std::to_string(focus));
+}
+
+void checkSliders(HWND dialog, int boost, int colourWeighting, int focus) {
+    CHECK_EQ(sliderPosition(dialog, boostSlider), boost);
+    CHECK_EQ(sliderPosition(dialog, colourSlider), colourWeighting);
+    CHECK_EQ(sliderPosition(dialog, focusSlider), focus);
+}
+
+int onSliderScale(int32_t value) { return std::clamp<int32_t>(value, 0, 300); }
+
+// The open dialog shows the record: sliders at the nearest position within
+// 0..300, value boxes with the record's own numbers, and the host's preview
+// has been handed the "Show preview" button, and nothing else.
+Step showsTheRecord(InstanceData& record, RecordingPreview* preview) {
+    const InstanceData shown = record;
+    return [&record, shown, preview](HWND dialog) {
+        checkSliders(dialog, onSliderScale(shown.boost), onSliderScale(shown.colourWeighting),
+                     onSliderScale(shown.focus));
+        checkDisplay(dialog, shown.boost, shown.colourWeighting, shown.focus);
+        checkSettings(record, shown.boost, shown.colourWeighting, shown.focus);
+        if (preview) {
+            CHECK_EQ(int(preview->calls.size()), 1);
+            CHECK(!preview->calls.empty() && preview->calls[0].operation == "InitButton" &&
+                  preview->calls[0].window == control(dialog, showPreview));
+            CHECK(record.preview == preview);
+        } else {
+            CHECK(record.preview == nullptr);
+        }
+    };
+}
+
+// ---------------------------------------------------------------------------
+
+void okAtOnce(Context& c) {
+    InstanceData record = patternedRecord(0, 150, 150);
+    const InstanceData before = record;
+    RecordingPreview preview;
+    const DialogRun run = runDialog(*c.definition, record, &preview, c.owner, {
+        showsTheRecord(record, &preview),
+        [](HWND dialog) {
+            char caption[64] = {};
+            GetWindowTextA(dialog, caption, sizeof caption);
+            CHECK_EQ(std::string(caption), std::string("filter: Tonquill"));
+            // Owned by the host's window, and placed at position 0,0 of its
+            // client area (the dialog manager puts the dialog's own client
+            // area there, its frame around it).
+            HWND owner = GetWindow(dialog, GW_OWNER);
+            CHECK(owner != nullptr);
+            POINT ownerOrigin = {0, 0}, dialogOrigin = {0, 0};
+            ClientToScreen(owner, &ownerOrigin);
+            ClientToScreen(dialog, &dialogOrigin);
+            CHECK_EQ(dialogOrigin.x, ownerOrigin.x);
+            CHECK_EQ(dialogOrigin.y, ownerOrigin.y);
+        },
+        [](HWND) {},  // time to paint
+        [](HWND dialog) {
+            if (!saveWindowPicture(dialog, "settings-dialog.png")) CHECK(!"the dialog's picture was saved");
+        },
+        [](HWND dialog) { click(dialog, IDOK); },
+    });
+    CHECK_EQ(run.result, 0);
+    checkSettings(record, 0, 150, 150);
+    CHECK(record.preview == &preview);
+    CHECK(sameTables(record, before));
+    CHECK_EQ(int(preview.calls.size()), 1);
+}
+
+// Every way the user has to cancel puts the whole record back, although
+// the sliders have changed it while the dialog was open.
+void cancelledAfterMoves(Context& c, const char* how, const Step& cancel) {
+    currentCase() = std::string("cancel_by_") + how;
+    InstanceData record = patternedRecord(12, 150, 150);
+    const InstanceData before = record;
+    RecordingPreview preview;
+    const DialogRun run = runDialog(*c.definition, record, &preview, c.owner, {
+        showsTheRecord(record, &preview),
+        [](HWND dialog) { keyDown(control(dialog, boostSlider), VK_RIGHT); },
+        [&](HWND dialog) {
+            checkSettings(record, 13, 150, 150);
+            CHECK_EQ(preview.count("RedoFrame"), 1);
+            keyUp(control(dialog, boostSlider), VK_RIGHT);
+            pressKey(control(dialog, focusSlider), VK_END);
+            pressKey(control(dialog, colourSlider), VK_HOME);
+        },
+        [&](HWND dialog) {
+            checkSettings(record, 13, 0, 300);
+            checkDisplay(dialog, 13, 0, 300);
+            CHECK_EQ(preview.count("RedoFrame"), 3);
+            cancel(dialog);
+        },
+    });
+    CHECK_EQ(run.result, 1);
+    CHECK(sameBytes(record, before));
+    CHECK(run.endedByItself);
+}
+
+void cancelCases(Context& c) {
+    cancelledAfterMoves(c, "button", [](HWND dialog) { click(dialog, IDCANCEL); });
+    cancelledAfterMoves(c, "escape", [](HWND dialog) { pressKey(control(dialog, focusSlider), VK_ESCAPE); });
+    cancelledAfterMoves(c, "close_box",
+                        [](HWND dialog) { PostMessageA(dialog, WM_SYSCOMMAND, SC_CLOSE, 0); });
+    cancelledAfterMoves(c, "close_message", [](HWND dialog) { PostMessageA(dialog, WM_CLOSE, 0, 0); });
+}
+
+// The event at the end of a drag (here: a key let go) changes no position:
+// the boxes are rewritten, nothing is stored, the preview is not redrawn.
+void eventWithoutChange(Context& c) {
+    InstanceData record = patternedRecord(0, 150, 150);
+    RecordingPreview preview;
+    const DialogRun run = runDialog(*c.definition, record, &preview, c.owner, {
+        showsTheRecord(record, &preview),
+        [](HWND dialog) {
+            SetDlgItemTextA(dialog, boostBox, "x");
+            SetDlgItemTextA(dialog, colourBox, "y");
+            SetDlgItemTextA(dialog, focusBox, "z");
+            keyUp(control(dialog, colourSlider), VK_RIGHT);
+        },
+        [&](HWND dialog) {
+            checkDisplay(dialog, 0, 150, 150);
+            checkSettings(record, 0, 150, 150);
+            CHECK_EQ(preview.count("RedoFrame"), 0);
+            click(dialog, IDOK);
+        },
+    });
+    CHECK_EQ(run.result, 0);
+}
+
+// One slider's event stores the positions of all three sliders.
+void oneEventStoresAllThree(Context& c) {
+    InstanceData record = patternedRecord(0, 150, 150);
+    RecordingPreview preview;
+    const DialogRun run = runDialog(*c.definition, record, &preview, c.owner, {
+        showsTheRecord(record, &preview),
+        [](HWND dialog) {
+            // Positions that the record does not hold yet (moving a slider
+            // by message raises no event).
+            SendMessageA(control(dialog, colourSlider), TBM_SETPOS, TRUE, 10);
+            SendMessageA(control(dialog, focusSlider), TBM_SETPOS, TRUE, 20);
+            pressKey(control(dialog, boostSlider), VK_RIGHT);
+        },
+        [&](HWND dialog) {
+            checkSettings(record, 1, 10, 20);
+            checkDisplay(dialog, 1, 10, 20);
+            CHECK_EQ(preview.count("RedoFrame"), 1);
+            click(dialog, IDOK);
+        },
+    });
+    CHECK_EQ(run.result, 0);
+    checkSettings(record, 1, 10, 20);
+}
+
+// A script line may have stored 400: the slider stands at 300, the box
+// shows 400, and the record keeps 400 until a slider event stores 300.
+void outOfRangeKeptWithoutEvent(Context& c) {
+    InstanceData record = patternedRecord(400, 150, 150);
+    RecordingPreview preview;
+    const DialogRun run = runDialog(*c.definition, record, &preview, c.owner, {
+        showsTheRecord(record, &preview),
+        [](HWND dialog) { click(dialog, IDOK); },
+    });
+    CHECK_EQ(run.result, 0);
+    checkSettings(record, 400, 150, 150);
+    CHECK_EQ(preview.count("RedoFrame"), 0);
+}
+
+void outOfRangeStoredAtFirstEvent(Context& c) {
+    InstanceData record = patternedRecord(400, 150, 150);
+    RecordingPreview preview;
+    const DialogRun run = runDialog(*c.definition, record, &preview, c.owner, {
+        showsTheRecord(record, &preview),
+        [](HWND dialog) { keyUp(control(dialog, focusSlider), VK_LEFT); },
+        [&](HWND dialog) {
+            checkSettings(record, 300, 150, 150);
+            checkDisplay(dialog, 300, 150, 150);
+            CHECK_EQ(preview.count("RedoFrame"), 1);
+            click(dialog, IDOK);
+        },
+    });
+    CHECK_EQ(run.result, 0);
+    checkSettings(record, 300, 150, 150);
+}
+
+// Only a script line stores a negative setting; the box shows its sign.
+void negativeShownSigned(Context& c) {
+    InstanceData record = patternedRecord(-5, 150, -300);
+    RecordingPreview preview;
+    const DialogRun run = runDialog(*c.definition, record, &preview, c.owner, {
+        showsTheRecord(record, &preview),
+        [](HWND dialog) {
+            CHECK_EQ(valueBoxText(dialog, boostBox), std::string("-5"));
+            click(dialog, IDOK);
+        },
+    });
+    CHECK_EQ(run.result, 0);
+    checkSettings(record, -5, 150, -300);
+}
+
+// A reset always redraws, even when the setting holds its default, and
+// touches neither other setting: not even one whose slider has moved on
+// without an event.
+void resetButtons(Context& c) {
+    InstanceData record = patternedRecord(5, 150, 7);
+    RecordingPreview preview;
+    const DialogRun run = runDialog(*c.definition, record, &preview, c.owner, {
+        showsTheRecord(record, &preview),
+        [](HWND dialog) {
+            SendMessageA(control(dialog, boostSlider), TBM_SETPOS, TRUE, 77);
+            click(dialog, colourReset);
+        },
+        [&](HWND dialog) {
+            checkSettings(record, 5, 150, 7);
+            CHECK_EQ(sliderPosition(dialog, colourSlider), 150);
+            CHECK_EQ(valueBoxText(dialog, colourBox), std::string("150"));
+            CHECK_EQ(valueBoxText(dialog, boostBox), std::string("5"));
+            CHECK_EQ(preview.count("RedoFrame"), 1);
+            click(dialog, boostReset);
+        },
+        [&](HWND dialog) {
+            checkSettings(record, 0, 150, 7);
+            CHECK_EQ(sliderPosition(dialog, boostSlider), 0);
+            CHECK_EQ(valueBoxText(dialog, boostBox), std::string("0"));
+            CHECK_EQ(preview.count("RedoFrame"), 2);
+            click(dialog, focusReset);
+        },
+        [&](HWND dialog) {
+            checkSettings(record, 0, 150, 150);
+            checkSliders(dialog, 0, 150, 150);
+            checkDisplay(dialog, 0, 150, 150);
+            CHECK_EQ(preview.count("RedoFrame"), 3);
+            CHECK_EQ(int(preview.calls.size()), 4);  // InitButton and three RedoFrame
+            click(dialog, IDOK);
+        },
+    });
+    CHECK_EQ(run.result, 0);
+    checkSettings(record, 0, 150, 150);
+}
+
+// "Show preview" hands the dialog's window to Toggle, every time.
+void showPreviewToggles(Context& c) {
+    InstanceData record = patternedRecord(0, 150, 150);
+    RecordingPreview preview;
+    HWND seen = nullptr;
+    const DialogRun run = runDialog(*c.definition, record, &preview, c.owner, {
+        showsTheRecord(record, &preview),
+        [&](HWND dialog) { seen = dialog; click(dialog, showPreview); },
+        [&](HWND dialog) { click(dialog, showPreview); },
+        [&](HWND dialog) {
+            CHECK_EQ(preview.count("Toggle"), 2);
+            for (const PreviewCall& call : preview.calls)
+                if (call.operation == "Toggle") CHECK(call.window == dialog);
+            CHECK_EQ(int(preview.calls.size()), 3);
+            checkSettings(record, 0, 150, 150);
+            click(dialog, IDOK);
+        },
+    });
+    CHECK_EQ(run.result, 0);
+    CHECK(seen != nullptr);
+}
+
+// What the dialog procedure answers to each command: FALSE for "Show
+// preview", the value boxes and unknown sources, TRUE for the buttons.
+void procedureResults(Context& c) {
+    InstanceData record = patternedRecord(0, 150, 150);
+    RecordingPreview preview;
+    const DialogRun run = runDialog(*c.definition, record, &preview, c.owner, {
+        showsTheRecord(record, &preview),
+        [&](HWND dialog) {
+            auto proc = reinterpret_cast<WNDPROC>(GetWindowLongA(dialog, DWL_DLGPROC));
+            auto send = [&](UINT message, WPARAM wParam) {
+                return CallWindowProcA(proc, dialog, message, wParam, 0);
+            };
+            CHECK_EQ(send(WM_COMMAND, MAKEWPARAM(showPreview, BN_CLICKED)), LRESULT(FALSE));
+            CHECK_EQ(send(WM_COMMAND, MAKEWPARAM(focusReset, BN_CLICKED)), LRESULT(TRUE));
+            CHECK_EQ(send(WM_COMMAND, MAKEWPARAM(boostBox, EN_CHANGE)), LRESULT(FALSE));
+            CHECK_EQ(send(WM_COMMAND, MAKEWPARAM(focusBox, EN_SETFOCUS)), LRESULT(FALSE));
+            CHECK_EQ(send(WM_COMMAND, 4321), LRESULT(FALSE));
+            CHECK_EQ(send(WM_HSCROLL, TB_THUMBTRACK), LRESULT(FALSE));
+            CHECK_EQ(send(WM_MOUSEMOVE, 0), LRESULT(FALSE));
+            CHECK_EQ(preview.count("Toggle"), 1);
+            CHECK_EQ(preview.count("RedoFrame"), 1);
+            checkSettings(record, 0, 150, 150);
+            CHECK_EQ(send(WM_COMMAND, MAKEWPARAM(IDOK, BN_CLICKED)), LRESULT(TRUE));
+        },
+    });
+    CHECK_EQ(run.result, 0);
+}
+
+// A host without a preview interface: the dialog edits all the same.
+void withoutPreview(Context& c) {
+    InstanceData record = patternedRecord(0, 150, 150);
+    const DialogRun run = runDialog(*c.definition, record, nullptr, c.owner, {
+        showsTheRecord(record, nullptr),
+        [](HWND dialog) { pressKey(control(dialog, boostSlider), VK_NEXT); },
+        [&](HWND dialog) {
+            CHECK(record.boost > 0);
+            CHECK_EQ(valueBoxText(dialog, boostBox), std::to_string(record.boost));
+            SendMessageA(control(dialog, focusSlider), TBM_SETPOS, TRUE, 9);
+            click(dialog, colourReset);
+            click(dialog, showPreview);
+        },
+        [](HWND dialog) { click(dialog, IDOK); },
+    });
+    CHECK_EQ(run.result, 0);
+    CHECK(record.preview == nullptr);
+    CHECK(record.boost > 0);
+    CHECK_EQ(record.focus, 150);  // the reset raised no slider event
+}
+
+struct Case {
+    const char* name;
+    void (*run)(Context&);
+};
+
+const Case cases[] = {
+    {"ok_at_once", okAtOnce},
+    {"cancel_restores_the_record", cancelCases},
+    {"event_without_change", eventWithoutChange},
+    {"one_event_stores_all_three", oneEventStoresAllThree},
+    {"out_of_range_kept_without_event", outOfRangeKeptWithoutEvent},
+    {"out_of_range_stored_at_first_event", outOfRangeStoredAtFirstEvent},
+    {"negative_shown_signed", negativeShownSigned},
+    {"reset_buttons", resetButtons},
+    {"show_preview_toggles", showPreviewToggles},
+    {"procedure_results", procedureResults},
+    {"without_preview", withoutPreview},
+};
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    startWatchdog(60);
+    // As the host does: the module relies on the slider class being registered.
+    INITCOMMONCONTROLSEX controls = {sizeof controls, ICC_BAR_CLASSES};
+    if (!InitCommonControlsEx(&controls)) {
+        std::printf("InitCommonControlsEx failed\n");
+        return 1;
+    }
+    LoadedModule module;
+    if (!module.ok()) return 1;
+    Context context{&module.definition(), createOwnerWindow()};
+
+    const std::string only = argc > 1 ? argv[1] : "";
+    int ran = 0;
+    for (const Case& c : cases) {
+        if (!only.empty() && only != c.name) continue;
+        currentCase() = c.name;
+        c.run(context);
+        ++ran;
+    }
+    if (ran == 0) {
+        std::printf("no case named %s\n", only.c_str());
+        return 1;
+    }
+    DestroyWindow(context.owner);
+    std::printf("%d case(s), %d failure(s)\n", ran, failureCount());
+    return failureCount() ? 1 : 0;
+}

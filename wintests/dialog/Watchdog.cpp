@@ -1,0 +1,28 @@
+// Ends a test program that has run for too long, whatever it is waiting for.
+#include <windows.h>
+
+#include <cstdio>
+
+#include "Check.h"
+
+namespace dialogtest {
+
+namespace {
+
+DWORD WINAPI endAfter(LPVOID seconds) {
+    Sleep(static_cast<DWORD>(reinterpret_cast<UINT_PTR>(seconds)) * 1000);
+    std::printf("[%s] timed out: the test did not finish\n", currentCase().c_str());
+    std::fflush(stdout);
+    TerminateProcess(GetCurrentProcess(), 3);
+    return 0;
+}
+
+}  // namespace
+
+void startWatchdog(unsigned seconds) {
+    HANDLE thread = CreateThread(nullptr, 0, endAfter,
+                                 reinterpret_cast<LPVOID>(static_cast<UINT_PTR>(seconds)), 0, nullptr);
+    if (thread) CloseHandle(thread);
+}
+
+}  // namespace dialogtest
