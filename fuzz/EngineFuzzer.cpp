@@ -6,7 +6,8 @@
 // Input: a mode byte, then the mode's fields (make_seeds.py writes them):
 //   0 runProc:         geometry, boost, colourWeighting, focus, noise state, pixels
 //   1 buildToneTable:  shadow, mid and highlight levels, noise state
-//   2 remapPixels:     geometry, luma and gray weights, noise state, table, pixels
+//   2 remapping:       geometry, luma and gray weights, noise state, table, pixels
+//                      (the reference and every kernel this processor runs)
 // where geometry is width, height (each cut to at most 64, any value below)
 // and the row padding in bytes, and the pixels are the rest of the input.
 #include <algorithm>
@@ -16,6 +17,7 @@
 #include <memory>
 
 #include "engine/LevelEngine.h"
+#include "engine/PixelRemapDispatch.h"
 #include "engine/RunProc.h"
 #include "fuzz/FuzzInput.h"
 #include "host/InstanceData.h"
@@ -178,6 +180,8 @@ void noHistogram(const void*, int32_t, int32_t, int32_t, int32_t, int32_t*, int)
     require(false, "remapPixels takes no histogram");
 }
 
+// Every kernel that this processor runs, into a separate buffer and in
+// place, must give the reference's bytes and noise state.
 void fuzzRemapPixels(FuzzInput& in) {
     FuzzFrame source = readGeometry(in);
     const float lumaWeight = in.edgyFloat();
@@ -192,21 +196,36 @@ void fuzzRemapPixels(FuzzInput& in) {
     in.fillWithRest(source.bytes.get(), source.size);
     const FuzzFrame original = source;
 
-    FuzzFrame separate = source;
+    FuzzFrame reference = source;
     const SourceFrame src{source.bytes.get(), source.w, source.h, source.pitch, noHistogram, nullptr};
     NoiseSource noise(start);
-    remapPixels(src, DestinationFrame{separate.bytes.get()}, table.get(), lumaWeight, grayWeight, noise);
+    remapPixelsReference(src, DestinationFrame{reference.bytes.get()}, table.get(), lumaWeight, grayWeight,
+                         noise);
     const uint32_t end = noise.state();
     requireSameFrame(source, original, "source left as it was");
-    requireWrittenPixelsOnly(original, separate);
-    requireDraws(start, end, separate, 0);
+    requireWrittenPixelsOnly(original, reference);
+    requireDraws(start, end, reference, 0);
 
-    FuzzFrame inPlace = original;
-    const SourceFrame self{inPlace.bytes.get(), inPlace.w, inPlace.h, inPlace.pitch, noHistogram, nullptr};
-    noise.setState(start);
-    remapPixels(self, DestinationFrame{inPlace.bytes.get()}, table.get(), lumaWeight, grayWeight, noise);
-    requireSameFrame(inPlace, separate, "in place gives the separate result");
-    require(noise.state() == end, "in place makes the same draws");
+    int pathCount = 0;
+    const RemapPath* paths = remapPaths(pathCount);
+    for (int p = 0; p < pathCount; ++p) {
+        if (!paths[p].supported) continue;
+        FuzzFrame separate = original;
+        noise.setState(start);
+        remapPixelsWith(paths[p].kernel, src, DestinationFrame{separate.bytes.get()}, table.get(), lumaWeight,
+                        grayWeight, noise);
+        requireSameFrame(source, original, "source left as it was by a kernel");
+        requireSameFrame(separate, reference, "a kernel gives the reference's bytes");
+        require(noise.state() == end, "a kernel makes the reference's draws");
+
+        FuzzFrame inPlace = original;
+        const SourceFrame self{inPlace.bytes.get(), inPlace.w, inPlace.h, inPlace.pitch, noHistogram, nullptr};
+        noise.setState(start);
+        remapPixelsWith(paths[p].kernel, self, DestinationFrame{inPlace.bytes.get()}, table.get(), lumaWeight,
+                        grayWeight, noise);
+        requireSameFrame(inPlace, reference, "a kernel in place gives the reference's bytes");
+        require(noise.state() == end, "a kernel in place makes the reference's draws");
+    }
 }
 
 }  // namespace
