@@ -6,6 +6,8 @@ set -euo pipefail
 packages=(
   cmake g++ make pkg-config
   libgtest-dev libgmock-dev libbenchmark-dev
+  # tonquill reads and writes clips through the ffmpeg and ffprobe programs
+  ffmpeg
   # the 32-bit Windows build and its tests under Wine, with an X display for the dialog
   g++-mingw-w64-i686 binutils-mingw-w64-i686 wine wine32:i386 xvfb xauth
   # the fuzz targets: clang with libFuzzer and its sanitizer runtimes

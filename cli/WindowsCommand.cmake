@@ -1,0 +1,16 @@
+# tonquill.exe: the same command for Windows. It reaches the module only by
+# loading Tonquill.vdf, so it links the host's side (bitmaps, histogram) but
+# none of the module's code, and it sits beside Tonquill.vdf in the build.
+
+add_executable(tonquill ${TONQUILL_CLI_SOURCES} main.cpp LibraryModule.cpp)
+target_include_directories(tonquill PRIVATE ${PROJECT_SOURCE_DIR})
+target_link_libraries(tonquill PRIVATE tonquill_hostkit)
+target_link_options(tonquill PRIVATE -static -static-libgcc -static-libstdc++)
+set_target_properties(tonquill PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR})
+add_dependencies(tonquill Tonquill)
+
+# Under Wine, tonquill.exe must give the native command's output byte for byte.
+add_test(NAME tonquill_exe_matches_native_command
+  COMMAND bash ${CMAKE_CURRENT_SOURCE_DIR}/tests/compare-with-native.sh
+          "${TONQUILL_NATIVE_BUILD_DIR}" $<TARGET_FILE:tonquill> ${CMAKE_CURRENT_BINARY_DIR}/compare-with-native)
+set_tests_properties(tonquill_exe_matches_native_command PROPERTIES TIMEOUT 300)

@@ -1,0 +1,42 @@
+// Entry of the `tonquill` program.
+#include <csignal>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "cli/OutputFile.h"
+#include "cli/TonquillCommand.h"
+
+#if !defined(_WIN32)
+#include <unistd.h>
+
+#include "cli/Subprocess.h"
+#endif
+
+namespace {
+
+// An interrupted run leaves no child and no temporary file behind.
+extern "C" void onInterrupt(int signalNumber) {
+#if !defined(_WIN32)
+    killRunningChildren();
+#endif
+    removePendingOutputs();
+#if defined(_WIN32)
+    std::_Exit(128 + signalNumber);
+#else
+    _exit(128 + signalNumber);
+#endif
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+#if !defined(_WIN32)
+    // A closed pipe shows up as a failed write, reported as such.
+    ignoreBrokenPipes();
+    std::signal(SIGHUP, onInterrupt);
+#endif
+    std::signal(SIGINT, onInterrupt);
+    std::signal(SIGTERM, onInterrupt);
+    return runTonquill(std::vector<std::string>(argv + 1, argv + argc));
+}
