@@ -41,6 +41,30 @@ IntRead readInt32(const std::string& s, size_t& pos, int32_t& value) {
     return IntRead::ok;
 }
 
+// A message that quotes the command line, with its control characters (a
+// newline inside an argument, say) written as escapes: every message stays
+// one line, and shows what was typed.
+std::string oneLine(const std::string& message) {
+    static const char hex[] = "0123456789ABCDEF";
+    std::string out;
+    for (const unsigned char c : message) {
+        if (c == '\n') {
+            out += "\\n";
+        } else if (c == '\t') {
+            out += "\\t";
+        } else if (c == '\r') {
+            out += "\\r";
+        } else if (c < 0x20 || c == 0x7F) {
+            out += "\\x";
+            out += hex[c >> 4];
+            out += hex[c & 15];
+        } else {
+            out += static_cast<char>(c);
+        }
+    }
+    return out;
+}
+
 bool startsWith(const std::string& s, const std::string& prefix) {
     return s.compare(0, prefix.size(), prefix) == 0;
 }
@@ -211,7 +235,7 @@ ParseResult parseOptions(const std::vector<std::string>& args) {
     std::vector<std::string> positional;
     bool optionsEnded = false;
 
-    const auto fail = [](std::string message) { return ParseResult{std::nullopt, std::move(message)}; };
+    const auto fail = [](const std::string& message) { return ParseResult{std::nullopt, oneLine(message)}; };
 
     for (size_t i = 0; i < args.size(); ++i) {
         const std::string& arg = args[i];

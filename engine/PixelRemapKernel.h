@@ -117,14 +117,34 @@ inline LaneInts darkChannels(LaneStates states, double half) {
     return limitedTruncated<Isa>(magnitude, 255.0);
 }
 
+// Lanes picked from the sixteen of a and b by constant positions (8 and up
+// name b's lanes). GCC and clang spell the vector shuffles differently; clang
+// builds the fuzz targets.
+#if defined(__clang__)
+#define TQ_LANES_OF(a, b, ...) __builtin_shufflevector(a, b, __VA_ARGS__)
+#else
+#define TQ_LANES_OF(a, b, ...) __builtin_shuffle(a, b, LaneInts{__VA_ARGS__})
+#endif
+
+// Lane j of the result is lane index[j] (0..7) of `values`.
+inline LaneStates lanesAt(LaneStates values, LaneInts index) {
+#if defined(__clang__)
+    LaneStates picked;
+    for (int j = 0; j < blockPixels; ++j) picked[j] = values[index[j] & (blockPixels - 1)];
+    return picked;
+#else
+    return __builtin_shuffle(values, index);
+#endif
+}
+
 // Exclusive running count of the lanes set in `ones` (each 0 or 1).
 inline LaneInts countBefore(LaneInts ones) {
     const LaneInts zero = {};
     LaneInts sum = ones;
-    sum += __builtin_shuffle(sum, zero, LaneInts{8, 0, 1, 2, 3, 4, 5, 6});
-    sum += __builtin_shuffle(sum, zero, LaneInts{8, 8, 0, 1, 2, 3, 4, 5});
-    sum += __builtin_shuffle(sum, zero, LaneInts{8, 8, 8, 8, 0, 1, 2, 3});
-    return __builtin_shuffle(sum, zero, LaneInts{8, 0, 1, 2, 3, 4, 5, 6});
+    sum += TQ_LANES_OF(sum, zero, 8, 0, 1, 2, 3, 4, 5, 6);
+    sum += TQ_LANES_OF(sum, zero, 8, 8, 0, 1, 2, 3, 4, 5);
+    sum += TQ_LANES_OF(sum, zero, 8, 8, 8, 8, 0, 1, 2, 3);
+    return TQ_LANES_OF(sum, zero, 8, 0, 1, 2, 3, 4, 5, 6);
 }
 
 
@@ -145,9 +165,11 @@ uint32_t remapFrame(const RemapJob& job, uint32_t state) {
     const double half = job.darkHalf;
     const double* gains = job.gains;
 
-    const uint8_t* srcRow = job.src;
-    uint8_t* dstRow = job.dst;
     for (int32_t y = 0; y < job.h; ++y) {
+        // Rows addressed from the frame's start: a pointer stepped on past
+        // the last row would leave the buffer.
+        const uint8_t* srcRow = job.src + static_cast<ptrdiff_t>(y) * job.pitch;
+        uint8_t* dstRow = job.dst + static_cast<ptrdiff_t>(y) * job.pitch;
         int32_t x = 0;
         while (x + blockPixels <= job.w) {
             LaneInts pixels;
@@ -159,7 +181,7 @@ uint32_t remapFrame(const RemapJob& job, uint32_t state) {
             LaneStates first = laneMultiplier * state + laneIncrement;
             if (blackBits != 0) {
                 const LaneInts behind = countBefore(-black);
-                first = __builtin_shuffle(darkMultiplier, behind) * first + __builtin_shuffle(darkIncrement, behind);
+                first = lanesAt(darkMultiplier, behind) * first + lanesAt(darkIncrement, behind);
             }
             const LaneStates redState = first;
             const LaneStates greenState = redState * oneDraw.multiplier + oneDraw.increment;
@@ -225,8 +247,6 @@ uint32_t remapFrame(const RemapJob& job, uint32_t state) {
             const ptrdiff_t offset = 4 * static_cast<ptrdiff_t>(x);
             state = remapOnePixel(job, srcRow + offset, dstRow + offset, state);
         }
-        srcRow += job.pitch;
-        dstRow += job.pitch;
     }
     return state;
 }

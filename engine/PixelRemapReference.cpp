@@ -78,18 +78,18 @@ void remapPixelsReference(const SourceFrame& src, DestinationFrame dst, const in
     NoiseSource noise = threadNoise;
     const double lumaShare = lumaWeight;
     const double grayShare = grayWeight;
-    const uint8_t* srcRow = src.data;
-    uint8_t* dstRow = dst.data;
 
     for (int32_t y = 0; y < src.h; ++y) {
+        // Each row from the frame's start: stepping a pointer on past the
+        // last row would leave the buffer, which is undefined even unread.
+        const uint8_t* srcRow = src.data + static_cast<ptrdiff_t>(y) * src.pitch;
+        uint8_t* dstRow = dst.data + static_cast<ptrdiff_t>(y) * src.pitch;
         for (int32_t x = 0; x < src.w; ++x) {
             uint32_t pixel;
             std::memcpy(&pixel, srcRow + 4 * static_cast<ptrdiff_t>(x), sizeof pixel);
             const uint32_t out = remapPixel(pixel, toneTable, lumaShare, grayShare, noise);
             std::memcpy(dstRow + 4 * static_cast<ptrdiff_t>(x), &out, sizeof out);
         }
-        srcRow += src.pitch;
-        dstRow += src.pitch;
     }
     threadNoise = noise;
 }

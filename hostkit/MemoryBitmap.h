@@ -21,8 +21,10 @@ public:
         w = width;
         h = height;
         pitch = rowPitch;
-        modulo = rowPitch - 4 * width;
-        size = static_cast<int32_t>(static_cast<int64_t>(rowPitch) * height);  // informational only
+        // Informational only, and kept defined for any width and height that
+        // a test may hand over.
+        modulo = static_cast<int32_t>(int64_t{rowPitch} - 4 * int64_t{width});
+        size = static_cast<int32_t>(int64_t{rowPitch} * height);
         offset = 0;
     }
 

@@ -10,6 +10,10 @@ packages=(
   ffmpeg
   # the 32-bit Windows build and its tests under Wine, with an X display for the dialog
   g++-mingw-w64-i686 binutils-mingw-w64-i686 wine wine32:i386 xvfb xauth
+  # the fuzz targets: clang with libFuzzer and its sanitizer runtimes
+  clang libclang-rt-14-dev
+  # setarch, for ThreadSanitizer on kernels with wide address randomisation
+  util-linux
 )
 
 missing=()

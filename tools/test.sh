@@ -22,6 +22,23 @@ cmake -S "$root" -B "$builds/asan" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTONQUILL_
 cmake --build "$builds/asan" -j "$jobs"
 ctest --test-dir "$builds/asan" --output-on-failure -j "$jobs"
 
+step "thread tests under ThreadSanitizer"
+cmake -S "$root" -B "$builds/tsan" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTONQUILL_SANITIZE_THREAD=ON >/dev/null
+cmake --build "$builds/tsan" -j "$jobs" --target thread_tests
+# ThreadSanitizer's fixed memory layout clashes with the wide address
+# randomisation of some kernels; run without randomisation where allowed.
+no_aslr=()
+if setarch "$(uname -m)" -R true 2>/dev/null; then no_aslr=(setarch "$(uname -m)" -R); fi
+TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1" \
+  "${no_aslr[@]}" ctest --test-dir "$builds/tsan" --output-on-failure --no-tests=error -R '^Threads\.'
+
+step "fuzzing under AddressSanitizer and UndefinedBehaviorSanitizer (libFuzzer)"
+CC=clang CXX=clang++ cmake -S "$root" -B "$builds/fuzz" -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+  -DCMAKE_CXX_COMPILER=clang++ -DTONQUILL_FUZZ=ON >/dev/null
+cmake --build "$builds/fuzz" -j "$jobs"
+# A short run of every target from its seed corpus; any finding fails.
+ctest --test-dir "$builds/fuzz" --output-on-failure --no-tests=error -R '^fuzz\.'
+
 step "Windows build and tests under Wine"
 cmake -S "$root" -B "$builds/win32" -DCMAKE_BUILD_TYPE=Release \
   -DCMAKE_TOOLCHAIN_FILE="$root/cmake/i686-w64-mingw32.cmake" \

@@ -142,6 +142,9 @@ TEST(CommandLine, RejectsWhatCannotRun) {
         {{"--print-config", "in", "out"}, "--print-config takes no INPUT"},
         {{"--preview", "", "a", "b"}, "--preview needs a file name"},
         {{"", "b"}, "must not be empty"},
+        // Typed text is quoted with its control characters as escapes.
+        {{"--bo\nost", "a", "b"}, "unknown option --bo\\nost"},
+        {{"--focus", "1\r\n2\x7f", "a", "b"}, "got \"1\\r\\n2\\x7F\""},
     };
     for (const auto& c : cases) {
         const ParseResult r = parse(c.args);

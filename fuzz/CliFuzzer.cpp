@@ -1,0 +1,113 @@
+// Fuzz target for the command-line host's parsing: any argument list, and
+// every argument also as a --config line, an integer, a --size value and a
+// frame rate. Nothing may crash; every answer is a result or a one-line error;
+// what a parser accepts must be what it claims to be; and the script line
+// that the module writes for a --config line's values reads back the same.
+//
+// Input: the arguments, separated by zero bytes.
+#include <cerrno>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "cli/Options.h"
+#include "host/InstanceData.h"
+#include "host/ScriptConfig.h"
+
+namespace {
+
+void require(bool holds, const char* what) {
+    if (holds) return;
+    std::fprintf(stderr, "command-line fuzz check failed: %s\n", what);
+    std::abort();
+}
+
+std::vector<std::string> argumentsOf(const uint8_t* data, size_t size) {
+    std::vector<std::string> args(1);
+    for (size_t i = 0; i < size; ++i) {
+        if (data[i] == 0) {
+            args.emplace_back();
+        } else {
+            args.back().push_back(static_cast<char>(data[i]));
+        }
+    }
+    return args;
+}
+
+std::string moduleLine(const ConfigValues& values) {
+    InstanceData mfd{};
+    mfd.boost = values.boost;
+    mfd.colourWeighting = values.colourWeighting;
+    mfd.focus = values.focus;
+    FilterActivation fa{};
+    fa.filter_data = &mfd;
+    char line[64];
+    scriptLineProc(&fa, nullptr, line, sizeof line);
+    return line;
+}
+
+// What a strict decimal reader must make of `text`: a value when it is a sign
+// and digits only, within 32 bits.
+bool isDecimalInt32(const std::string& text, long long& value) {
+    const size_t sign = !text.empty() && (text[0] == '+' || text[0] == '-') ? 1 : 0;
+    if (text.size() == sign || text.find_first_not_of("0123456789", sign) != std::string::npos) return false;
+    errno = 0;
+    value = std::strtoll(text.c_str(), nullptr, 10);
+    return errno == 0 && value >= INT32_MIN && value <= INT32_MAX;
+}
+
+void checkOneText(const std::string& text) {
+    std::string error;
+    if (const std::optional<ConfigValues> values = parseConfigLine(text, error)) {
+        std::string again;
+        const std::optional<ConfigValues> reread = parseConfigLine(moduleLine(*values), again);
+        require(reread && *reread == *values, "the module's line for accepted values reads back the same");
+    } else {
+        require(!error.empty() && error.find('\n') == std::string::npos, "a refused line gets a one-line error");
+    }
+
+    long long expected = 0;
+    const std::optional<int32_t> number = parseInt32(text);
+    const bool decimal = isDecimalInt32(text, expected);
+    require(number.has_value() == decimal, "an integer is accepted exactly when it is a 32-bit decimal");
+    require(!number || *number == expected, "an accepted integer has the value written");
+
+    error.clear();
+    if (const std::optional<FrameSize> frame = parseFrameSize(text, error)) {
+        require(frame->width >= 1 && frame->width <= maxFrameSide && frame->height >= 1 &&
+                    frame->height <= maxFrameSide,
+                "an accepted size is within the sides allowed");
+    } else {
+        require(!error.empty(), "a refused size gets an error");
+    }
+    (void)isValidFrameRate(text);
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    const std::vector<std::string> args = argumentsOf(data, size);
+    const ParseResult result = parseOptions(args);
+    require(result.options.has_value() == result.error.empty(), "either options or an error");
+    require(result.error.find('\n') == std::string::npos, "the error is one line");
+
+    if (result.options) {
+        const Options& o = *result.options;
+        std::string error;
+        require(!o.configLine || parseConfigLine(*o.configLine, error), "a kept --config line parses");
+        require(!o.size || (o.size->width >= 1 && o.size->height >= 1), "a kept size is positive");
+        require(!o.frameRate || isValidFrameRate(*o.frameRate), "a kept frame rate is valid");
+        if (o.action == Options::Action::run) {
+            require(!o.input.empty() && !o.output.empty(), "a run has its input and output");
+        }
+        const ConfigValues applied = applySettings(ConfigValues{}, o);
+        require(!o.boost || applied.boost == *o.boost, "--boost is applied");
+        require(!o.colourWeighting || applied.colourWeighting == *o.colourWeighting,
+                "--colour-weighting is applied");
+        require(!o.focus || applied.focus == *o.focus, "--focus is applied");
+    }
+    for (const std::string& text : args) checkOneText(text);
+    return 0;
+}

@@ -1,0 +1,72 @@
+// Frames whose buffer ends exactly at the last pixel of the last row, with
+// row padding in between: the engine reads and writes only the pixels, never
+// the padding, into a separate buffer or in place. Under AddressSanitizer any
+// access past the buffer fails the test.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <memory>
+#include <vector>
+
+#include "engine/NoiseSource.h"
+#include "engine/RunProc.h"
+#include "host/InstanceData.h"
+#include "hostkit/MemoryBitmap.h"
+#include "hostkit/SyntheticFrames.h"
+
+namespace {
+
+struct ExactFrame {
+    int32_t w, h, pitch;
+    size_t size;
+    std::unique_ptr<uint8_t[]> bytes;
+
+    ExactFrame(int32_t width, int32_t height, int32_t padding, uint8_t fill)
+        : w(width), h(height), pitch(4 * width + padding),
+          size(static_cast<size_t>(height - 1) * pitch + 4 * static_cast<size_t>(width)),
+          bytes(new uint8_t[size]) {
+        std::fill(bytes.get(), bytes.get() + size, fill);
+    }
+    std::vector<uint8_t> contents() const { return std::vector<uint8_t>(bytes.get(), bytes.get() + size); }
+};
+
+std::vector<uint8_t> runHost(ExactFrame& source, ExactFrame& destination, uint32_t state) {
+    MemoryBitmap src(source.bytes.get(), source.w, source.h, source.pitch);
+    MemoryBitmap dst(destination.bytes.get(), source.w, source.h, source.pitch);
+    InstanceData mfd{};
+    mfd.boost = 300;
+    mfd.colourWeighting = 100;
+    mfd.focus = 200;
+    FilterActivation fa{};
+    fa.filter_data = &mfd;
+    fa.src = &src;
+    fa.dst = &dst;
+    NoiseSource::forThisThread().setState(state);
+    EXPECT_EQ(runProc(&fa, nullptr), 0);
+    return destination.contents();
+}
+
+}  // namespace
+
+// Widths around every multiple of 4 and 8 pixels, so that any pass that works
+// on several pixels at once meets a ragged end of the row.
+TEST(ExactFrameBounds, OnlyThePixelsAreReadAndWritten) {
+    for (int32_t w = 1; w <= 17; ++w) {
+        for (int32_t padding : {0, 4, 7}) {
+            ExactFrame source(w, 5, padding, 0x3C);
+            fillNaturalFrame(source.bytes.get(), w, 4, source.pitch, static_cast<uint32_t>(w));
+            fillDarkFrame(source.bytes.get() + 4 * static_cast<size_t>(source.pitch), w, 1, source.pitch, 3);
+            const std::vector<uint8_t> original = source.contents();
+
+            ExactFrame separate(w, 5, padding, 0x3C);
+            const std::vector<uint8_t> out = runHost(source, separate, 77u);
+            EXPECT_EQ(source.contents(), original) << "width " << w << ", padding " << padding;
+            for (size_t offset = 0; offset < out.size(); ++offset) {
+                if (offset % static_cast<size_t>(separate.pitch) >= 4 * static_cast<size_t>(w)) {
+                    ASSERT_EQ(out[offset], 0x3C) << "padding written, width " << w << ", offset " << offset;
+                }
+            }
+            EXPECT_EQ(runHost(source, source, 77u), out) << "in place, width " << w << ", padding " << padding;
+        }
+    }
+}
