@@ -41,6 +41,9 @@ struct Avx512 {
         const LaneDoubles blend = reinterpret_cast<LaneDoubles>(_mm512_add_pd(lumaPart, grayPart));
         return _mm512_cvttpd_epi32(reinterpret_cast<__m512d>(held(blend, 255.0)));
     }
+    static WideFloats magnitude(WideFloats v) {
+        return reinterpret_cast<WideFloats>(_mm512_abs_ps(reinterpret_cast<__m512>(v)));
+    }
     static WideInts brightnessIndex(WideInts luma, WideInts gray, double lumaWeight, double grayWeight) {
         const __m512i l = reinterpret_cast<__m512i>(luma), g = reinterpret_cast<__m512i>(gray);
         const __m256i low = blendIndex(_mm512_castsi512_si256(l), _mm512_castsi512_si256(g), lumaWeight, grayWeight);

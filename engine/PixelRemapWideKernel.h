@@ -18,10 +18,9 @@
 //    values' own rounding adds less than 1e-12.
 // All of these are well below nearInteger = 2^-13 (1.22e-4).
 //
-// The brightness index is not computed in floats: it depends only on the
-// integers luma (0..252) and gray (0..255), so a per-frame table of the
-// reference's own expression, for every pair, gives it exactly, whatever the
-// weights.
+// The brightness index is not computed in floats: once luma and gray are the
+// reference's integers, the reference's own double operations on them give
+// it exactly, whatever the weights.
 #pragma once
 
 #include "engine/PixelRemapKernel.h"
@@ -95,8 +94,7 @@ inline WideInts countBeforeWide(WideInts ones) {
 
 template <class Isa>
 inline WideFloats distanceToInteger(WideFloats v) {
-    const WideFloats d = v - Isa::nearest(v);
-    return d < 0 ? -d : d;
+    return Isa::magnitude(v - Isa::nearest(v));
 }
 
 // Sixteen pixels at `src` in floats. Returns false, having written nothing
@@ -168,7 +166,7 @@ inline bool remapWideBlock(const ScaledGains& gains, double lumaWeight, double g
 
 // Isa supplies, besides the double kernel's helpers: wideLaneBits(WideInts)
 // -> one bit per lane from its sign, nearest(WideFloats) -> rounded to the
-// nearest integer, lookUp(const ScaledGains&, WideInts) -> the gains at the
+// nearest integer, magnitude(WideFloats) -> with the sign cleared, lookUp(const ScaledGains&, WideInts) -> the gains at the
 // indices (0..255), and brightnessIndex(luma, gray, lumaWeight, grayWeight)
 // -> truncate(luma x lumaWeight + gray x grayWeight) in double lanes, held
 // within 0..255 first as held() does. Gathers are avoided: on some processors they are slower
