@@ -31,33 +31,49 @@ struct Avx512 {
     static unsigned wideLaneBits(WideInts lanes) {
         return static_cast<unsigned>(_mm512_movepi32_mask(reinterpret_cast<__m512i>(lanes)));
     }
-    static WideFloats nearest(WideFloats v) {
+    static WideFloats truncate(WideFloats v) {
         return reinterpret_cast<WideFloats>(
-            _mm512_roundscale_ps(reinterpret_cast<__m512>(v), _MM_FROUND_TO_NEAREST_INT | _MM_FROUND_NO_EXC));
+            _mm512_roundscale_ps(reinterpret_cast<__m512>(v), _MM_FROUND_TO_ZERO | _MM_FROUND_NO_EXC));
     }
-    static __m256i blendIndex(__m256i luma, __m256i gray, double lumaWeight, double grayWeight) {
-        const __m512d lumaPart = _mm512_mul_pd(_mm512_cvtepi32_pd(luma), _mm512_set1_pd(lumaWeight));
-        const __m512d grayPart = _mm512_mul_pd(_mm512_cvtepi32_pd(gray), _mm512_set1_pd(grayWeight));
-        const LaneDoubles blend = reinterpret_cast<LaneDoubles>(_mm512_add_pd(lumaPart, grayPart));
-        return _mm512_cvttpd_epi32(reinterpret_cast<__m512d>(held(blend, 255.0)));
+    static WideFloats offInteger(WideFloats v) {
+        return reinterpret_cast<WideFloats>(
+            _mm512_reduce_ps(reinterpret_cast<__m512>(v), _MM_FROUND_TO_NEAREST_INT | _MM_FROUND_NO_EXC));
     }
-    static WideFloats magnitude(WideFloats v) {
-        return reinterpret_cast<WideFloats>(_mm512_abs_ps(reinterpret_cast<__m512>(v)));
+    static WideFloats nearerToInteger(WideFloats a, WideFloats b) {
+        // Range operation 2 (the smaller magnitude) with the sign cleared.
+        return reinterpret_cast<WideFloats>(
+            _mm512_range_ps(reinterpret_cast<__m512>(a), reinterpret_cast<__m512>(b), 0x0A));
     }
-    static WideInts brightnessIndex(WideInts luma, WideInts gray, double lumaWeight, double grayWeight) {
-        const __m512i l = reinterpret_cast<__m512i>(luma), g = reinterpret_cast<__m512i>(gray);
-        const __m256i low = blendIndex(_mm512_castsi512_si256(l), _mm512_castsi512_si256(g), lumaWeight, grayWeight);
-        const __m256i high = blendIndex(_mm512_extracti64x4_epi64(l, 1), _mm512_extracti64x4_epi64(g, 1), lumaWeight,
-                                        grayWeight);
-        return reinterpret_cast<WideInts>(_mm512_inserti64x4(_mm512_castsi256_si512(low), high, 1));
+    // Signed saturation to 16 bits, then unsigned to 8, per 128-bit lane:
+    // bytes blue 0..3, green 0..3, red 0..3, zero; then into pixel order.
+    static WideInts packedPixels(WideInts red, WideInts green, WideInts blue) {
+        const __m512i blueGreen =
+            _mm512_packs_epi32(reinterpret_cast<__m512i>(blue), reinterpret_cast<__m512i>(green));
+        const __m512i redZero = _mm512_packs_epi32(reinterpret_cast<__m512i>(red), _mm512_setzero_si512());
+        const __m512i bytes = _mm512_packus_epi16(blueGreen, redZero);
+        const __m512i order =
+            _mm512_broadcast_i32x4(_mm_setr_epi8(0, 4, 8, 12, 1, 5, 9, 13, 2, 6, 10, 14, 3, 7, 11, 15));
+        return reinterpret_cast<WideInts>(_mm512_shuffle_epi8(bytes, order));
     }
-    // Eight two-register permutes, each over 32 gains, and a choice among
-    // them by bits 5, 6 and 7 of the index.
-    static WideFloats lookUp(const ScaledGains& gains, WideInts index) {
+    static LaneDoubles halfToDoubles(WideFloats v, int h) {
+        const __m512 all = reinterpret_cast<__m512>(v);
+        return reinterpret_cast<LaneDoubles>(
+            _mm512_cvtps_pd(h == 0 ? _mm512_castps512_ps256(all) : _mm512_extractf32x8_ps(all, 1)));
+    }
+    static LaneDoubles halfIntsToDoubles(WideInts v, int h) {
+        const __m512i all = reinterpret_cast<__m512i>(v);
+        return reinterpret_cast<LaneDoubles>(
+            _mm512_cvtepi32_pd(h == 0 ? _mm512_castsi512_si256(all) : _mm512_extracti64x4_epi64(all, 1)));
+    }
+    static WideInts joinHalves(LaneInts low, LaneInts high) {
+        return reinterpret_cast<WideInts>(_mm512_inserti64x4(
+            _mm512_castsi256_si512(reinterpret_cast<__m256i>(low)), reinterpret_cast<__m256i>(high), 1));
+    }
+    static WideFloats lookUp(const float* table, WideInts index) {
         const __m512i i = reinterpret_cast<__m512i>(index);
         __m512 quarter[4];
         for (int q = 0; q < 4; ++q) {
-            const float* g = gains.of + 64 * q;
+            const float* g = table + 64 * q;
             const __m512 low = _mm512_permutex2var_ps(_mm512_load_ps(g), i, _mm512_load_ps(g + 16));
             const __m512 high = _mm512_permutex2var_ps(_mm512_load_ps(g + 32), i, _mm512_load_ps(g + 48));
             quarter[q] = _mm512_mask_blend_ps(_mm512_test_epi32_mask(i, _mm512_set1_epi32(32)), low, high);
