@@ -148,6 +148,11 @@ template <class Isa>
 inline void remapWideBlock(const WideTables& tables, const uint8_t* src, uint8_t* dst, uint32_t& state) {
     WideInts pixels;
     std::memcpy(&pixels, src, sizeof pixels);
+    // The frames are far larger than the caches, and the blocks are quick:
+    // ask for the lines 32 blocks ahead, the destination's for writing.
+    // (A prefetch past a row or the frame's end touches nothing.)
+    __builtin_prefetch(src + 2048);
+    __builtin_prefetch(dst + 2048, 1);
     const WideInts black = (pixels & 0xFFFFFF) == 0;
     const WideInts lane = {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15};
     const WideInts redWhole = ((pixels >> 1) & 0x7F8000) - 16384;
