@@ -31,10 +31,6 @@ struct Avx512 {
     static unsigned wideLaneBits(WideInts lanes) {
         return static_cast<unsigned>(_mm512_movepi32_mask(reinterpret_cast<__m512i>(lanes)));
     }
-    static WideFloats multiplyAdd(WideFloats a, WideFloats b, WideFloats c) {
-        return reinterpret_cast<WideFloats>(_mm512_fmadd_ps(reinterpret_cast<__m512>(a), reinterpret_cast<__m512>(b),
-                                                            reinterpret_cast<__m512>(c)));
-    }
     static WideFloats truncate(WideFloats v) {
         return reinterpret_cast<WideFloats>(
             _mm512_roundscale_ps(reinterpret_cast<__m512>(v), _MM_FROUND_TO_ZERO | _MM_FROUND_NO_EXC));

@@ -77,11 +77,9 @@ inline WideInts wideDraws(WideStates states) { return (WideInts)((states >> 16) 
 // 2^23 and so exact in float, draw x 2^-15 is exact, and their sum is rounded
 // once, as the reference rounds channel + ditherTerm(draw) (exact in double)
 // to float.
-// (A fused multiply-add rounds the same exact sum once as well.)
-template <class Isa>
 inline WideFloats ditheredScaled(WideInts channelLessHalf, WideInts draw) {
     const WideFloats whole = __builtin_convertvector(channelLessHalf + draw, WideFloats);
-    return Isa::multiplyAdd(__builtin_convertvector(draw, WideFloats), WideFloats{} + unscale, whole);
+    return whole + __builtin_convertvector(draw, WideFloats) * unscale;
 }
 
 inline WideInts countBeforeWide(WideInts ones) {
@@ -175,20 +173,16 @@ inline void remapWideBlock(const WideTables& tables, const uint8_t* src, uint8_t
         const WideInts redDraw = wideDraws(first), greenDraw = wideDraws(greenState);
         const WideInts blueDraw = wideDraws(blueState);
 
-        const WideFloats red = ditheredScaled<Isa>(redWhole, redDraw);
-        const WideFloats green = ditheredScaled<Isa>(greenWhole, greenDraw);
-        const WideFloats blue = ditheredScaled<Isa>(blueWhole, blueDraw);
+        const WideFloats red = ditheredScaled(redWhole, redDraw);
+        const WideFloats green = ditheredScaled(greenWhole, greenDraw);
+        const WideFloats blue = ditheredScaled(blueWhole, blueDraw);
 
-        // Fused where it saves work: one rounding fewer can only make the
-        // float value nearer the exact one.
-        const WideFloats luma = Isa::multiplyAdd(
-            red, WideFloats{} + redShare * unscale,
-            Isa::multiplyAdd(green, WideFloats{} + greenShare * unscale, blue * (blueShare * unscale)));
+        const WideFloats luma = (blue * (blueShare * unscale) + green * (greenShare * unscale)) +
+                                red * (redShare * unscale);
         const WideFloats gray = ((blue + green) + red) * (static_cast<float>(oneThird) * unscale);
         // The index from the truncated luma and gray in float lanes; a sum
         // below 1 gives index 0 both ways, so its distance counts from 0.5 up.
-        const WideFloats blend = Isa::multiplyAdd(Isa::truncate(luma), WideFloats{} + tables.lumaWeightF,
-                                                  Isa::truncate(gray) * tables.grayWeightF);
+        const WideFloats blend = Isa::truncate(luma) * tables.lumaWeightF + Isa::truncate(gray) * tables.grayWeightF;
         WideFloats nearest = Isa::nearerToInteger(Isa::offInteger(luma), Isa::offInteger(gray));
         if (!tables.blendExact) {
             const WideFloats half = WideFloats{} + 0.5f;
@@ -251,7 +245,6 @@ inline void remapWideBlock(const WideTables& tables, const uint8_t* src, uint8_t
 
 // Isa supplies, besides the double kernel's helpers: wideLaneBits(WideInts)
 // -> one bit per lane from its sign; truncate(WideFloats) -> toward zero;
-// multiplyAdd(a, b, c) -> a x b + c rounded once;
 // offInteger(v) -> v less the nearest integer; nearerToInteger(a, b) -> the
 // smaller of |a| and |b|; packedPixels(red, green, blue) -> the pixels, each
 // channel limited to 0..255 (the values are at most 255);
