@@ -28,8 +28,15 @@ struct Avx512 {
     static LaneDoubles gather(const double* table, LaneInts index) {
         return reinterpret_cast<LaneDoubles>(_mm512_i32gather_pd(reinterpret_cast<__m256i>(index), table, 8));
     }
-    static unsigned wideLaneBits(WideInts lanes) {
-        return static_cast<unsigned>(_mm512_movepi32_mask(reinterpret_cast<__m512i>(lanes)));
+    static unsigned zeroBits(WideInts v) {
+        const __m512i all = reinterpret_cast<__m512i>(v);
+        return _mm512_testn_epi32_mask(all, all);
+    }
+    static WideInts laneMask(unsigned bits) {
+        return reinterpret_cast<WideInts>(_mm512_movm_epi32(static_cast<__mmask16>(bits)));
+    }
+    static unsigned atMostBits(WideFloats v, float limit) {
+        return _mm512_cmp_ps_mask(reinterpret_cast<__m512>(v), _mm512_set1_ps(limit), _CMP_LE_OQ);
     }
     static WideFloats truncate(WideFloats v) {
         return reinterpret_cast<WideFloats>(

@@ -153,18 +153,18 @@ inline void remapWideBlock(const WideTables& tables, const uint8_t* src, uint8_t
     // (A prefetch past a row or the frame's end touches nothing.)
     __builtin_prefetch(src + 2048);
     __builtin_prefetch(dst + 2048, 1);
-    const WideInts black = (pixels & 0xFFFFFF) == 0;
-    const WideInts lane = {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15};
     const WideInts redWhole = ((pixels >> 1) & 0x7F8000) - 16384;
     const WideInts greenWhole = ((pixels << 7) & 0x7F8000) - 16384;
     const WideInts blueWhole = ((pixels << 15) & 0x7F8000) - 16384;
 
-    WideInts dark = black;
+    // Lane masks as bits, one per lane: the pure black pixels, and those
+    // taken to have index 0.
+    const unsigned blackBits = Isa::zeroBits(pixels & 0xFFFFFF);
+    unsigned darkBits = blackBits;
     for (;;) {
-        const unsigned darkBits = Isa::wideLaneBits(dark);
         WideStates first = wideVector(wideJumps.laneMultiplier) * state + wideVector(wideJumps.laneIncrement);
         if (darkBits != 0) {
-            const WideInts behind = countBeforeWide(-dark);
+            const WideInts behind = countBeforeWide(Isa::laneMask(darkBits) & 1);
             first = __builtin_shuffle(wideVector(wideJumps.darkMultiplier), behind) * first +
                     __builtin_shuffle(wideVector(wideJumps.darkIncrement), behind);
         }
@@ -190,7 +190,7 @@ inline void remapWideBlock(const WideTables& tables, const uint8_t* src, uint8_t
         }
 
         WideInts index;
-        if (Isa::wideLaneBits((WideInts)(nearest <= nearInteger)) == 0) {
+        if (Isa::atMostBits(nearest, nearInteger) == 0) {
             const WideFloats top = WideFloats{} + 255.0f;
             index = __builtin_convertvector(blend < top ? blend : top, WideInts);
         } else {
@@ -199,11 +199,11 @@ inline void remapWideBlock(const WideTables& tables, const uint8_t* src, uint8_t
             index = Isa::joinHalves(low.index(tables.lumaWeight, tables.grayWeight),
                                     high.index(tables.lumaWeight, tables.grayWeight));
         }
-        const WideInts found = index == 0;
-        const unsigned wrongBits = Isa::wideLaneBits(found ^ dark);
+        const unsigned foundBits = Isa::zeroBits(index);
+        const unsigned wrongBits = foundBits ^ darkBits;
         if (wrongBits != 0) {
-            const WideInts settled = lane <= __builtin_ctz(wrongBits);
-            dark = (settled & found) | (~settled & black);
+            const unsigned settledBits = (2u << __builtin_ctz(wrongBits)) - 1;
+            darkBits = (settledBits & foundBits) | (~settledBits & blackBits);
             continue;
         }
 
@@ -221,7 +221,7 @@ inline void remapWideBlock(const WideTables& tables, const uint8_t* src, uint8_t
             channelOut[c] = __builtin_convertvector(p, WideInts);
         }
         // Dark lanes' products are 0 (gain 0) and their outputs are replaced.
-        if (Isa::wideLaneBits((WideInts)(nearestProduct <= nearInteger) & ~dark) != 0) {
+        if ((Isa::atMostBits(nearestProduct, nearInteger) & ~darkBits) != 0) {
             // The permutes move bits: entries pass through them as floats.
             const WideInts entryOf =
                 (WideInts)Isa::lookUp(reinterpret_cast<const float*>(tables.entries), index);
@@ -235,16 +235,21 @@ inline void remapWideBlock(const WideTables& tables, const uint8_t* src, uint8_t
                 channelOut[c] = Isa::joinHalves(lowHalf.channelOut(c, lowGain), highHalf.channelOut(c, highGain));
         }
 
-        const WideInts packed =
-            (Isa::packedPixels(channelOut[0], channelOut[1], channelOut[2]) & ~dark) | (dark & 0x010101);
+        WideInts packed = Isa::packedPixels(channelOut[0], channelOut[1], channelOut[2]);
+        // Dark pixels come out (1, 1, 1); without a branch, which costs more
+        // where a third of the pixels are black.
+        const WideInts dark = Isa::laneMask(darkBits);
+        packed = (packed & ~dark) | (dark & 0x010101);
         std::memcpy(dst, &packed, sizeof packed);
         state = wideJumps.byBlack[__builtin_popcount(darkBits)].apply(state);
         return;
     }
 }
 
-// Isa supplies, besides the double kernel's helpers: wideLaneBits(WideInts)
-// -> one bit per lane from its sign; truncate(WideFloats) -> toward zero;
+// Isa supplies, besides the double kernel's helpers: zeroBits(WideInts) ->
+// one bit per lane that is 0; laneMask(bits) -> -1 in the lanes of the bits
+// set, 0 elsewhere; atMostBits(WideFloats v, float limit) -> one bit per lane
+// at most limit; truncate(WideFloats) -> toward zero;
 // offInteger(v) -> v less the nearest integer; nearerToInteger(a, b) -> the
 // smaller of |a| and |b|; packedPixels(red, green, blue) -> the pixels, each
 // channel limited to 0..255 (the values are at most 255);
