@@ -38,6 +38,12 @@ struct Avx512 {
     static unsigned atMostBits(WideFloats v, float limit) {
         return _mm512_cmp_ps_mask(reinterpret_cast<__m512>(v), _mm512_set1_ps(limit), _CMP_LE_OQ);
     }
+    static WideFloats smaller(WideFloats a, WideFloats b) {
+        return reinterpret_cast<WideFloats>(_mm512_min_ps(reinterpret_cast<__m512>(a), reinterpret_cast<__m512>(b)));
+    }
+    static WideFloats larger(WideFloats a, WideFloats b) {
+        return reinterpret_cast<WideFloats>(_mm512_max_ps(reinterpret_cast<__m512>(a), reinterpret_cast<__m512>(b)));
+    }
     static WideFloats truncate(WideFloats v) {
         return reinterpret_cast<WideFloats>(
             _mm512_roundscale_ps(reinterpret_cast<__m512>(v), _MM_FROUND_TO_ZERO | _MM_FROUND_NO_EXC));

@@ -186,13 +186,13 @@ inline void remapWideBlock(const WideTables& tables, const uint8_t* src, uint8_t
         WideFloats nearest = Isa::nearerToInteger(Isa::offInteger(luma), Isa::offInteger(gray));
         if (!tables.blendExact) {
             const WideFloats half = WideFloats{} + 0.5f;
-            nearest = Isa::nearerToInteger(nearest, Isa::offInteger(blend > half ? blend : half));
+            nearest = Isa::nearerToInteger(nearest, Isa::offInteger(Isa::larger(blend, half)));
         }
 
         WideInts index;
         if (Isa::atMostBits(nearest, nearInteger) == 0) {
             const WideFloats top = WideFloats{} + 255.0f;
-            index = __builtin_convertvector(blend < top ? blend : top, WideInts);
+            index = __builtin_convertvector(Isa::smaller(blend, top), WideInts);
         } else {
             const ExactHalf<Isa> low(red, green, blueWhole + blueDraw, blueDraw, 0);
             const ExactHalf<Isa> high(red, green, blueWhole + blueDraw, blueDraw, 1);
@@ -216,7 +216,7 @@ inline void remapWideBlock(const WideTables& tables, const uint8_t* src, uint8_t
         WideInts channelOut[3];
         for (int c = 0; c < 3; ++c) {
             WideFloats& p = product[c];
-            p = p < high ? p : high;
+            p = Isa::smaller(p, high);
             nearestProduct = Isa::nearerToInteger(nearestProduct, Isa::offInteger(p));
             channelOut[c] = __builtin_convertvector(p, WideInts);
         }
@@ -250,7 +250,7 @@ inline void remapWideBlock(const WideTables& tables, const uint8_t* src, uint8_t
 // one bit per lane that is 0; laneMask(bits) -> -1 in the lanes of the bits
 // set, 0 elsewhere; atMostBits(WideFloats v, float limit) -> one bit per lane
 // at most limit; truncate(WideFloats) -> toward zero;
-// offInteger(v) -> v less the nearest integer; nearerToInteger(a, b) -> the
+// offInteger(v) -> v less the nearest integer; smaller(a, b), larger(a, b); nearerToInteger(a, b) -> the
 // smaller of |a| and |b|; packedPixels(red, green, blue) -> the pixels, each
 // channel limited to 0..255 (the values are at most 255);
 // lookUp(const float* table, WideInts) -> the table's values (256, aligned to
