@@ -14,7 +14,7 @@
 //    with one rounding, |error| <= 255.5 u;
 //  - gray: two sums, one third rounded to float and the product, every
 //    factor (1 + e) with |e| <= u, so |error| <= 255.5 ((1 + u)^5 - 1)
-//    < 7.7e-5; luma in the same way < 6.1e-5; the index sum from the exact
+//    < 7.7e-5; luma in the same way < 6.2e-5; the index sum from the exact
 //    integer luma and gray, two products and a sum below 512, < 1020 u
 //    (6.1e-5); a product below 256 with its gain rounded to float
 //    < 256 ((1 + u)^3 - 1) < 4.6e-5. The double values' own rounding adds
