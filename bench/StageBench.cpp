@@ -98,8 +98,8 @@ void remapFrame(benchmark::State& state) {
     reportPerPixel(state, frames.pixels());
 }
 BENCHMARK(remapFrame)->ArgNames({"w", "h", "dark", "path"})
-    ->ArgsProduct({{1920}, {1080}, {0, 1}, {-1, 0, 1, 2}})
-    ->ArgsProduct({{720}, {576}, {0, 1}, {0, 1, 2}})
+    ->ArgsProduct({{1920}, {1080}, {0, 1}, {-1, 0, 1, 2, 3}})
+    ->ArgsProduct({{720}, {576}, {0, 1}, {0, 1, 2, 3}})
     ->Unit(benchmark::kMillisecond);
 
 // What remapPixels runs: the chosen kernel.

@@ -9,17 +9,18 @@ RemapPath* builtPaths() {
     // __builtin_cpu_supports also checks that the system saves the wider
     // registers; the kernels' flags are exactly the features tested here.
     __builtin_cpu_init();
+    const bool avx512 = __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512vl") &&
+                        __builtin_cpu_supports("avx512dq") && __builtin_cpu_supports("avx512bw");
     static RemapPath paths[] = {
         {"SSE2", remapKernelSse2, __builtin_cpu_supports("sse2") != 0},
         {"AVX2", remapKernelAvx2, __builtin_cpu_supports("avx2") != 0},
-        {"AVX-512", remapKernelAvx512,
-         __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512vl") &&
-             __builtin_cpu_supports("avx512dq") && __builtin_cpu_supports("avx512bw")},
+        {"AVX-512", remapKernelAvx512, avx512},
+        {"AVX-512 single", remapKernelAvx512Single, avx512},
     };
     return paths;
 }
 
-constexpr int pathCount = 3;
+constexpr int pathCount = 4;
 
 const RemapPath& choosePath() {
     const RemapPath* paths = builtPaths();

@@ -34,3 +34,6 @@ uint32_t remapOnePixel(const RemapJob& job, const uint8_t* srcPixel, uint8_t* ds
 uint32_t remapKernelSse2(const RemapJob& job, uint32_t state);
 uint32_t remapKernelAvx2(const RemapJob& job, uint32_t state);
 uint32_t remapKernelAvx512(const RemapJob& job, uint32_t state);
+// Sixteen pixels at a time in single precision, falling back to the double
+// blocks wherever a value comes near a truncation or limit.
+uint32_t remapKernelAvx512Single(const RemapJob& job, uint32_t state);

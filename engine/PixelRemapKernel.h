@@ -154,8 +154,12 @@ inline LaneInts countBefore(LaneInts ones) {
 // gather(const double*, LaneInts) -> the table's values at the indices, and
 // held(LaneDoubles v, double top) -> max(v, 0) with NaN giving 0, then
 // min(that, top).
+//
+// One block from pixel x of a row (x + 8 <= w): remaps at least one pixel,
+// moves `state` past their draws and returns the first pixel not done.
 template <class Isa>
-uint32_t remapFrame(const RemapJob& job, uint32_t state) {
+inline int32_t remapBlock(const RemapJob& job, const uint8_t* srcRow, uint8_t* dstRow, int32_t x,
+                          uint32_t& state) {
     const LaneStates laneMultiplier = laneVector(kernelJumps.laneMultiplier);
     const LaneStates laneIncrement = laneVector(kernelJumps.laneIncrement);
     const LaneStates darkMultiplier = laneVector(kernelJumps.darkMultiplier);
@@ -165,88 +169,96 @@ uint32_t remapFrame(const RemapJob& job, uint32_t state) {
     const double half = job.darkHalf;
     const double* gains = job.gains;
 
+    LaneInts pixels;
+    std::memcpy(&pixels, srcRow + 4 * static_cast<ptrdiff_t>(x), sizeof pixels);
+    const LaneInts black = (pixels & 0xFFFFFF) == 0;  // -1 where pure black
+    const unsigned blackBits = Isa::laneBits(black);
+
+    // Every lane's first state, then its three channel states.
+    LaneStates first = laneMultiplier * state + laneIncrement;
+    if (blackBits != 0) {
+        const LaneInts behind = countBefore(-black);
+        first = lanesAt(darkMultiplier, behind) * first + lanesAt(darkIncrement, behind);
+    }
+    const LaneStates redState = first;
+    const LaneStates greenState = redState * oneDraw.multiplier + oneDraw.increment;
+    const LaneStates blueState = greenState * oneDraw.multiplier + oneDraw.increment;
+
+    const LaneDoubles red = Isa::roundedToFloat(dithered<Isa>((pixels >> 16) & 0xFF, draws(redState)));
+    const LaneDoubles green = Isa::roundedToFloat(dithered<Isa>((pixels >> 8) & 0xFF, draws(greenState)));
+    const LaneDoubles blue = dithered<Isa>(pixels & 0xFF, draws(blueState));
+
+    // Truncated in double lanes; a zero may come out as -0, which
+    // changes nothing from here on.
+    const LaneDoubles luma = Isa::truncatedToDoubles((static_cast<double>(blueShare) * blue +
+                                                      static_cast<double>(greenShare) * green) +
+                                                     static_cast<double>(redShare) * red);
+    const LaneDoubles gray = Isa::truncatedToDoubles(((blue + green) + red) * oneThird);
+    const LaneInts index = limitedTruncated<Isa>(luma * lumaWeight + gray * grayWeight, 255.0);
+
+    const unsigned wrongBits = Isa::laneBits((index == 0) ^ black);
+    const int kept = wrongBits != 0 ? __builtin_ctz(wrongBits) : blockPixels;
+
+    const LaneDoubles gain = Isa::gather(gains, index);
+    LaneInts redOut = limitedTruncated<Isa>(red * gain, 255.0);
+    LaneInts greenOut = limitedTruncated<Isa>(green * gain, 255.0);
+    LaneInts blueOut = limitedTruncated<Isa>(blue * gain, 255.0);
+
+    LaneStates lastState = blueState;
+    if (blackBits != 0 && half == 0.0) {
+        // Entry 0 is 0 (always, for settings within 0..300): every
+        // draw gives (-32767 x the double nearest 1/32767) = -1, so
+        // the pixel comes out (1, 1, 1) whatever its draws.
+        const LaneStates darkBlueState = blueState * threeDraws.multiplier + threeDraws.increment;
+        const LaneInts channelOne = LaneInts{} + 1;
+        redOut = black ? channelOne : redOut;
+        greenOut = black ? channelOne : greenOut;
+        blueOut = black ? channelOne : blueOut;
+        lastState = black ? darkBlueState : blueState;
+    } else if (blackBits != 0) {
+        const LaneStates darkRedState = blueState * oneDraw.multiplier + oneDraw.increment;
+        const LaneStates darkGreenState = darkRedState * oneDraw.multiplier + oneDraw.increment;
+        const LaneStates darkBlueState = darkGreenState * oneDraw.multiplier + oneDraw.increment;
+        redOut = black ? darkChannels<Isa>(darkRedState, half) : redOut;
+        greenOut = black ? darkChannels<Isa>(darkGreenState, half) : greenOut;
+        blueOut = black ? darkChannels<Isa>(darkBlueState, half) : blueOut;
+        lastState = black ? darkBlueState : blueState;
+    }
+    const LaneInts out = blueOut | (greenOut << 8) | (redOut << 16);
+
+    uint8_t* dstPixel = dstRow + 4 * static_cast<ptrdiff_t>(x);
+    if (kept == blockPixels) {
+        std::memcpy(dstPixel, &out, sizeof out);
+        state = kernelJumps.byBlack[__builtin_popcount(blackBits)].apply(state);
+        return x + blockPixels;
+    }
+    // The source pixels are all in registers, so writing the kept
+    // ones cannot spoil an in-place frame's unread pixels.
+    std::memcpy(dstPixel, &out, 4 * static_cast<size_t>(kept));
+    if (kept > 0) state = lastState[kept - 1];
+    state = remapOnePixel(job, srcRow + 4 * static_cast<ptrdiff_t>(x + kept), dstPixel + 4 * kept, state);
+    return x + kept + 1;
+}
+
+// The pixels from x to the row's end, by blocks and then one by one.
+template <class Isa>
+inline uint32_t remapRowFrom(const RemapJob& job, const uint8_t* srcRow, uint8_t* dstRow, int32_t x,
+                             uint32_t state) {
+    while (x + blockPixels <= job.w) x = remapBlock<Isa>(job, srcRow, dstRow, x, state);
+    for (; x < job.w; ++x) {
+        const ptrdiff_t offset = 4 * static_cast<ptrdiff_t>(x);
+        state = remapOnePixel(job, srcRow + offset, dstRow + offset, state);
+    }
+    return state;
+}
+
+template <class Isa>
+uint32_t remapFrame(const RemapJob& job, uint32_t state) {
     for (int32_t y = 0; y < job.h; ++y) {
         // Rows addressed from the frame's start: a pointer stepped on past
         // the last row would leave the buffer.
-        const uint8_t* srcRow = job.src + static_cast<ptrdiff_t>(y) * job.pitch;
-        uint8_t* dstRow = job.dst + static_cast<ptrdiff_t>(y) * job.pitch;
-        int32_t x = 0;
-        while (x + blockPixels <= job.w) {
-            LaneInts pixels;
-            std::memcpy(&pixels, srcRow + 4 * static_cast<ptrdiff_t>(x), sizeof pixels);
-            const LaneInts black = (pixels & 0xFFFFFF) == 0;  // -1 where pure black
-            const unsigned blackBits = Isa::laneBits(black);
-
-            // Every lane's first state, then its three channel states.
-            LaneStates first = laneMultiplier * state + laneIncrement;
-            if (blackBits != 0) {
-                const LaneInts behind = countBefore(-black);
-                first = lanesAt(darkMultiplier, behind) * first + lanesAt(darkIncrement, behind);
-            }
-            const LaneStates redState = first;
-            const LaneStates greenState = redState * oneDraw.multiplier + oneDraw.increment;
-            const LaneStates blueState = greenState * oneDraw.multiplier + oneDraw.increment;
-
-            const LaneDoubles red = Isa::roundedToFloat(dithered<Isa>((pixels >> 16) & 0xFF, draws(redState)));
-            const LaneDoubles green = Isa::roundedToFloat(dithered<Isa>((pixels >> 8) & 0xFF, draws(greenState)));
-            const LaneDoubles blue = dithered<Isa>(pixels & 0xFF, draws(blueState));
-
-            // Truncated in double lanes; a zero may come out as -0, which
-            // changes nothing from here on.
-            const LaneDoubles luma = Isa::truncatedToDoubles((static_cast<double>(blueShare) * blue +
-                                                              static_cast<double>(greenShare) * green) +
-                                                             static_cast<double>(redShare) * red);
-            const LaneDoubles gray = Isa::truncatedToDoubles(((blue + green) + red) * oneThird);
-            const LaneInts index = limitedTruncated<Isa>(luma * lumaWeight + gray * grayWeight, 255.0);
-
-            const unsigned wrongBits = Isa::laneBits((index == 0) ^ black);
-            const int kept = wrongBits != 0 ? __builtin_ctz(wrongBits) : blockPixels;
-
-            const LaneDoubles gain = Isa::gather(gains, index);
-            LaneInts redOut = limitedTruncated<Isa>(red * gain, 255.0);
-            LaneInts greenOut = limitedTruncated<Isa>(green * gain, 255.0);
-            LaneInts blueOut = limitedTruncated<Isa>(blue * gain, 255.0);
-
-            LaneStates lastState = blueState;
-            if (blackBits != 0 && half == 0.0) {
-                // Entry 0 is 0 (always, for settings within 0..300): every
-                // draw gives (-32767 x the double nearest 1/32767) = -1, so
-                // the pixel comes out (1, 1, 1) whatever its draws.
-                const LaneStates darkBlueState = blueState * threeDraws.multiplier + threeDraws.increment;
-                const LaneInts channelOne = LaneInts{} + 1;
-                redOut = black ? channelOne : redOut;
-                greenOut = black ? channelOne : greenOut;
-                blueOut = black ? channelOne : blueOut;
-                lastState = black ? darkBlueState : blueState;
-            } else if (blackBits != 0) {
-                const LaneStates darkRedState = blueState * oneDraw.multiplier + oneDraw.increment;
-                const LaneStates darkGreenState = darkRedState * oneDraw.multiplier + oneDraw.increment;
-                const LaneStates darkBlueState = darkGreenState * oneDraw.multiplier + oneDraw.increment;
-                redOut = black ? darkChannels<Isa>(darkRedState, half) : redOut;
-                greenOut = black ? darkChannels<Isa>(darkGreenState, half) : greenOut;
-                blueOut = black ? darkChannels<Isa>(darkBlueState, half) : blueOut;
-                lastState = black ? darkBlueState : blueState;
-            }
-            const LaneInts out = blueOut | (greenOut << 8) | (redOut << 16);
-
-            uint8_t* dstPixel = dstRow + 4 * static_cast<ptrdiff_t>(x);
-            if (kept == blockPixels) {
-                std::memcpy(dstPixel, &out, sizeof out);
-                state = kernelJumps.byBlack[__builtin_popcount(blackBits)].apply(state);
-                x += blockPixels;
-            } else {
-                // The source pixels are all in registers, so writing the kept
-                // ones cannot spoil an in-place frame's unread pixels.
-                std::memcpy(dstPixel, &out, 4 * static_cast<size_t>(kept));
-                if (kept > 0) state = lastState[kept - 1];
-                state = remapOnePixel(job, srcRow + 4 * static_cast<ptrdiff_t>(x + kept), dstPixel + 4 * kept, state);
-                x += kept + 1;
-            }
-        }
-        for (; x < job.w; ++x) {
-            const ptrdiff_t offset = 4 * static_cast<ptrdiff_t>(x);
-            state = remapOnePixel(job, srcRow + offset, dstRow + offset, state);
-        }
+        const ptrdiff_t rowOffset = static_cast<ptrdiff_t>(y) * job.pitch;
+        state = remapRowFrom<Isa>(job, job.src + rowOffset, job.dst + rowOffset, 0, state);
     }
     return state;
 }

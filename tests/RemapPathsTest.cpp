@@ -189,6 +189,36 @@ TEST_F(RemapPaths, MatchTheReferenceOnLargeRandomFrames) {
     }
 }
 
+// Gains of whole numbers and simple fractions put products exactly on, or a
+// last bit beside, an integer (a dithered x.5 doubled, a channel kept by gain
+// 1), and the weights of the ends and the middle put the index sum on whole
+// and half numbers: where a single-precision path must notice that its value
+// is too near a truncation to be trusted.
+TEST_F(RemapPaths, MatchTheReferenceWhereValuesSitOnTruncationBoundaries) {
+    const struct {
+        int numerator, denominator, offset;  // entry i = (i x numerator) / denominator + offset
+        float lumaWeight, grayWeight;
+    } cases[] = {
+        {1, 1, 0, 0.5f, 0.5f},   {2, 1, 0, 0.5f, 0.5f},   {3, 1, 0, 1.0f, 0.0f}, {1, 2, 0, 0.0f, 1.0f},
+        {1, 1, -1, 0.5f, 0.5f},  {4, 1, 0, 0.25f, 0.75f}, {3, 2, 1, 0.5f, 0.5f}, {1, 1, 0, 0.333333343f, 0.666666627f},
+    };
+    uint32_t state = 0xBADC0DEu;
+    for (const auto& c : cases) {
+        Table t{};
+        for (int i = 0; i < 256; ++i) t.entries[i] = i == 0 ? 0 : i * c.numerator / c.denominator + c.offset;
+        t.lumaWeight = c.lumaWeight;
+        t.grayWeight = c.grayWeight;
+        TestFrame in(512, 128, 512 * 4);
+        fillRandom(in, state);
+        state = state * 1664525u + 1013904223u;
+        expectAllPathsAgree(in, t, state,
+                            "entries i x " + std::to_string(c.numerator) + " / " + std::to_string(c.denominator) +
+                                " + " + std::to_string(c.offset) + ", weights " + std::to_string(c.lumaWeight) +
+                                " " + std::to_string(c.grayWeight));
+        if (HasFatalFailure()) return;
+    }
+}
+
 TEST_F(RemapPaths, MatchTheReferenceOnAFullSizeDarkFrame) {
     TestFrame in(720, 40);
     fillDarkFrame(in.data(), in.w(), in.h(), in.pitch(), 3);
