@@ -43,8 +43,13 @@ struct Avx2 {
     }
     static LaneDoubles gather(const double* table, LaneInts index) {
         const __m256i all = reinterpret_cast<__m256i>(index);
-        const __m256d low = _mm256_i32gather_pd(table, _mm256_castsi256_si128(all), 8);
-        const __m256d high = _mm256_i32gather_pd(table, _mm256_extracti128_si256(all, 1), 8);
+        // The masked form with every lane set gathers all four; it also keeps
+        // GCC from warning about the plain form's undefined starting value.
+        const __m256d everyLane = _mm256_castsi256_pd(_mm256_set1_epi64x(-1));
+        const __m256d low = _mm256_mask_i32gather_pd(_mm256_setzero_pd(), table,
+                                                     _mm256_castsi256_si128(all), everyLane, 8);
+        const __m256d high = _mm256_mask_i32gather_pd(_mm256_setzero_pd(), table,
+                                                      _mm256_extracti128_si256(all, 1), everyLane, 8);
         LaneDoubles gains;
         std::memcpy(&gains, &low, sizeof low);
         std::memcpy(reinterpret_cast<char*>(&gains) + sizeof low, &high, sizeof high);
