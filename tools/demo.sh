@@ -9,7 +9,7 @@ root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 build="${TONQUILL_BUILD_ROOT:-$root/build}/native"
 demo="${TONQUILL_DEMO_DIR:-$root/out/demo}"
 
-bash "$root/tools/install-deps.sh"
+bash "$root/tools/install-deps.sh" native
 cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=Release >/dev/null
 cmake --build "$build" -j "$(nproc 2>/dev/null || echo 2)" --target tonquill
 

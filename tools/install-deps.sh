@@ -1,6 +1,8 @@
 #!/usr/bin/env bash
 # Installs, with apt-get, whatever the build and the tests need and this
 # machine lacks. Safe to run again: it installs only missing packages.
+#   install-deps.sh          everything the test command needs
+#   install-deps.sh native   only what the native build and tonquill need
 set -euo pipefail
 
 packages=(
@@ -8,13 +10,17 @@ packages=(
   libgtest-dev libgmock-dev libbenchmark-dev
   # tonquill reads and writes clips through the ffmpeg and ffprobe programs
   ffmpeg
-  # the 32-bit Windows build and its tests under Wine, with an X display for the dialog
-  g++-mingw-w64-i686 binutils-mingw-w64-i686 wine wine32:i386 xvfb xauth
-  # the fuzz targets: clang with libFuzzer and its sanitizer runtimes
-  clang libclang-rt-14-dev
-  # setarch, for ThreadSanitizer on kernels with wide address randomisation
-  util-linux
 )
+if [ "${1:-all}" != native ]; then
+  packages+=(
+    # the 32-bit Windows build and its tests under Wine, with an X display for the dialog
+    g++-mingw-w64-i686 binutils-mingw-w64-i686 wine wine32:i386 xvfb xauth
+    # the fuzz targets: clang with libFuzzer and its sanitizer runtimes
+    clang libclang-rt-14-dev
+    # setarch, for ThreadSanitizer on kernels with wide address randomisation
+    util-linux
+  )
+fi
 
 missing=()
 for p in "${packages[@]}"; do
