@@ -52,23 +52,24 @@ typedef double LaneDoubles __attribute__((vector_size(64)));
 // Per lane j: the jump to its first draw when no pixel before it in the
 // block takes extra draws (3 j + 1 draws), and the extra jump of a lane behind
 // m index-0 pixels (3 m draws). Per block: the jump over the whole block with
-// b index-0 pixels in it (3 x 8 + 3 b draws).
-struct KernelJumps {
-    uint32_t laneMultiplier[blockPixels], laneIncrement[blockPixels];
-    uint32_t darkMultiplier[blockPixels], darkIncrement[blockPixels];
-    NoiseJump byBlack[blockPixels + 1];
-    constexpr KernelJumps()
+// b index-0 pixels in it (3 x lanes + 3 b draws).
+template <int lanes>
+struct BlockJumps {
+    uint32_t laneMultiplier[lanes], laneIncrement[lanes];
+    uint32_t darkMultiplier[lanes], darkIncrement[lanes];
+    NoiseJump byBlack[lanes + 1];
+    constexpr BlockJumps()
         : laneMultiplier{}, laneIncrement{}, darkMultiplier{}, darkIncrement{}, byBlack{} {
-        for (int j = 0; j < blockPixels; ++j) {
+        for (int j = 0; j < lanes; ++j) {
             laneMultiplier[j] = noiseJump(3u * j + 1u).multiplier;
             laneIncrement[j] = noiseJump(3u * j + 1u).increment;
             darkMultiplier[j] = noiseJump(3u * j).multiplier;
             darkIncrement[j] = noiseJump(3u * j).increment;
         }
-        for (int b = 0; b <= blockPixels; ++b) byBlack[b] = noiseJump(3u * (blockPixels + b));
+        for (int b = 0; b <= lanes; ++b) byBlack[b] = noiseJump(3u * (lanes + b));
     }
 };
-constexpr KernelJumps kernelJumps{};
+constexpr BlockJumps<blockPixels> kernelJumps{};
 constexpr NoiseJump oneDraw = noiseJump(1);
 constexpr NoiseJump threeDraws = noiseJump(3);
 

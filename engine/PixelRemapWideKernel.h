@@ -32,22 +32,7 @@ typedef int32_t WideInts __attribute__((vector_size(64)));
 typedef uint32_t WideStates __attribute__((vector_size(64)));
 typedef float WideFloats __attribute__((vector_size(64)));
 
-struct WideJumps {
-    uint32_t laneMultiplier[widePixels], laneIncrement[widePixels];
-    uint32_t darkMultiplier[widePixels], darkIncrement[widePixels];
-    NoiseJump byBlack[widePixels + 1];
-    constexpr WideJumps()
-        : laneMultiplier{}, laneIncrement{}, darkMultiplier{}, darkIncrement{}, byBlack{} {
-        for (int j = 0; j < widePixels; ++j) {
-            laneMultiplier[j] = noiseJump(3u * j + 1u).multiplier;
-            laneIncrement[j] = noiseJump(3u * j + 1u).increment;
-            darkMultiplier[j] = noiseJump(3u * j).multiplier;
-            darkIncrement[j] = noiseJump(3u * j).increment;
-        }
-        for (int b = 0; b <= widePixels; ++b) byBlack[b] = noiseJump(3u * (widePixels + b));
-    }
-};
-constexpr WideJumps wideJumps{};
+constexpr BlockJumps<widePixels> wideJumps{};
 
 inline WideStates wideVector(const uint32_t (&values)[widePixels]) {
     WideStates v;
