@@ -118,20 +118,23 @@ inline LaneInts darkChannels(LaneStates states, double half) {
     return limitedTruncated<Isa>(magnitude, 255.0);
 }
 
-// Lanes picked from the sixteen of a and b by constant positions (8 and up
-// name b's lanes). GCC and clang spell the vector shuffles differently; clang
+// Lanes picked from those of a and b by constant positions (positions from
+// the lane count up name b's lanes); Index is the vector type of the
+// positions. GCC and clang spell the vector shuffles differently; clang
 // builds the fuzz targets.
 #if defined(__clang__)
-#define TQ_LANES_OF(a, b, ...) __builtin_shufflevector(a, b, __VA_ARGS__)
+#define TQ_LANES_OF(Index, a, b, ...) __builtin_shufflevector(a, b, __VA_ARGS__)
 #else
-#define TQ_LANES_OF(a, b, ...) __builtin_shuffle(a, b, LaneInts{__VA_ARGS__})
+#define TQ_LANES_OF(Index, a, b, ...) __builtin_shuffle(a, b, Index{__VA_ARGS__})
 #endif
 
-// Lane j of the result is lane index[j] (0..7) of `values`.
-inline LaneStates lanesAt(LaneStates values, LaneInts index) {
+// Lane j of the result is lane index[j] of `values`.
+template <class Values, class Index>
+inline Values lanesAt(Values values, Index index) {
 #if defined(__clang__)
-    LaneStates picked;
-    for (int j = 0; j < blockPixels; ++j) picked[j] = values[index[j] & (blockPixels - 1)];
+    constexpr int lanes = sizeof(Values) / sizeof(values[0]);
+    Values picked;
+    for (int j = 0; j < lanes; ++j) picked[j] = values[index[j] & (lanes - 1)];
     return picked;
 #else
     return __builtin_shuffle(values, index);
@@ -142,10 +145,10 @@ inline LaneStates lanesAt(LaneStates values, LaneInts index) {
 inline LaneInts countBefore(LaneInts ones) {
     const LaneInts zero = {};
     LaneInts sum = ones;
-    sum += TQ_LANES_OF(sum, zero, 8, 0, 1, 2, 3, 4, 5, 6);
-    sum += TQ_LANES_OF(sum, zero, 8, 8, 0, 1, 2, 3, 4, 5);
-    sum += TQ_LANES_OF(sum, zero, 8, 8, 8, 8, 0, 1, 2, 3);
-    return TQ_LANES_OF(sum, zero, 8, 0, 1, 2, 3, 4, 5, 6);
+    sum += TQ_LANES_OF(LaneInts, sum, zero, 8, 0, 1, 2, 3, 4, 5, 6);
+    sum += TQ_LANES_OF(LaneInts, sum, zero, 8, 8, 0, 1, 2, 3, 4, 5);
+    sum += TQ_LANES_OF(LaneInts, sum, zero, 8, 8, 8, 8, 0, 1, 2, 3);
+    return TQ_LANES_OF(LaneInts, sum, zero, 8, 0, 1, 2, 3, 4, 5, 6);
 }
 
 

@@ -67,33 +67,14 @@ inline WideFloats ditheredScaled(WideInts channelLessHalf, WideInts draw) {
     return whole + __builtin_convertvector(draw, WideFloats) * unscale;
 }
 
-// GCC and clang spell the vector shuffles differently; clang builds the
-// fuzz targets.
-#if defined(__clang__)
-#define TQ_WIDE_LANES_OF(a, b, ...) __builtin_shufflevector(a, b, __VA_ARGS__)
-#else
-#define TQ_WIDE_LANES_OF(a, b, ...) __builtin_shuffle(a, b, WideInts{__VA_ARGS__})
-#endif
-
-// Lane j of the result is lane index[j] (0..15) of `values`.
-inline WideStates wideLanesAt(WideStates values, WideInts index) {
-#if defined(__clang__)
-    WideStates picked;
-    for (int j = 0; j < widePixels; ++j) picked[j] = values[index[j] & (widePixels - 1)];
-    return picked;
-#else
-    return __builtin_shuffle(values, index);
-#endif
-}
-
 inline WideInts countBeforeWide(WideInts ones) {
     const WideInts zero = {};
     WideInts sum = ones;
-    sum += TQ_WIDE_LANES_OF(sum, zero, 16, 0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14);
-    sum += TQ_WIDE_LANES_OF(sum, zero, 16, 16, 0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13);
-    sum += TQ_WIDE_LANES_OF(sum, zero, 16, 16, 16, 16, 0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11);
-    sum += TQ_WIDE_LANES_OF(sum, zero, 16, 16, 16, 16, 16, 16, 16, 16, 0, 1, 2, 3, 4, 5, 6, 7);
-    return TQ_WIDE_LANES_OF(sum, zero, 16, 0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14);
+    sum += TQ_LANES_OF(WideInts, sum, zero, 16, 0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14);
+    sum += TQ_LANES_OF(WideInts, sum, zero, 16, 16, 0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13);
+    sum += TQ_LANES_OF(WideInts, sum, zero, 16, 16, 16, 16, 0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11);
+    sum += TQ_LANES_OF(WideInts, sum, zero, 16, 16, 16, 16, 16, 16, 16, 16, 0, 1, 2, 3, 4, 5, 6, 7);
+    return TQ_LANES_OF(WideInts, sum, zero, 16, 0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14);
 }
 
 // What a wide block reads besides the pixels: the weights, and the gains (in
@@ -169,8 +150,8 @@ inline void remapWideBlock(const WideTables& tables, const uint8_t* src, uint8_t
         WideStates first = wideVector(wideJumps.laneMultiplier) * state + wideVector(wideJumps.laneIncrement);
         if (darkBits != 0) {
             const WideInts behind = countBeforeWide(Isa::laneMask(darkBits) & 1);
-            first = wideLanesAt(wideVector(wideJumps.darkMultiplier), behind) * first +
-                    wideLanesAt(wideVector(wideJumps.darkIncrement), behind);
+            first = lanesAt(wideVector(wideJumps.darkMultiplier), behind) * first +
+                    lanesAt(wideVector(wideJumps.darkIncrement), behind);
         }
         const WideStates greenState = first * oneDraw.multiplier + oneDraw.increment;
         const WideStates blueState = greenState * oneDraw.multiplier + oneDraw.increment;
