@@ -13,23 +13,32 @@
 namespace {
 
 // Pass p: 0 luma over the frame, 1 luma over the centre, 2 gray over the
-// frame, 3 gray over the centre; reported per pixel of the whole frame.
+// frame, 3 gray over the centre; reported per pixel of the whole frame, for
+// each counting (0 SSE2, 1 AVX2, 2 AVX-512).
 void histogramPass(benchmark::State& state) {
     BenchFrames frames(1920, 1080, static_cast<BenchContent>(state.range(1)));
     const int pass = static_cast<int>(state.range(0));
     const CentreRect centre = centreRectangle(frames.w, frames.h);
     const bool whole = pass % 2 == 0;
     int32_t table[256];
+    int count = 0;
+    const HistogramPath& path = histogramPaths(count)[state.range(2)];
+    if (!path.supported) {
+        state.SkipWithError("this processor lacks the counting's instruction set");
+        return;
+    }
+    state.SetLabel(path.name);
     for (auto _ : state) {
         std::memset(table, 0, sizeof table);
-        referenceHistogram(reinterpret_cast<const uint8_t*>(frames.in.data()), frames.w, frames.h, 4 * frames.w,
-                           whole ? 0 : centre.x, whole ? 0 : centre.y, whole ? frames.w : centre.dx,
-                           whole ? frames.h : centre.dy, table, pass / 2);
+        referenceHistogramWith(path.count, reinterpret_cast<const uint8_t*>(frames.in.data()), frames.w, frames.h,
+                               4 * frames.w, whole ? 0 : centre.x, whole ? 0 : centre.y, whole ? frames.w : centre.dx,
+                               whole ? frames.h : centre.dy, table, pass / 2);
         benchmark::DoNotOptimize(table);
     }
     reportPerPixel(state, frames.pixels());
 }
-BENCHMARK(histogramPass)->ArgNames({"pass", "dark"})->ArgsProduct({{0, 1, 2, 3}, {0, 1}})
+// The last path is the widest, which referenceHistogram uses where it runs.
+BENCHMARK(histogramPass)->ArgNames({"pass", "dark", "path"})->ArgsProduct({{0, 1, 2, 3}, {0, 1}, {0, 1, 2}})
     ->Unit(benchmark::kMicrosecond);
 
 // The four tables of the frame as the passes left them, handed back by a

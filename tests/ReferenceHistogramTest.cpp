@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdio>
 
 #include "hostkit/ReferenceHistogram.h"
 #include "TestSupport.h"
@@ -54,10 +55,13 @@ TEST(ReferenceHistogram, EmptyOrOutsideRectanglesCountNothingBeyondTheFrame) {
     }
 }
 
-// The counting is done in stretches with sub-tables; it must count exactly
-// what the level formulas give pixel by pixel, for every channel sum and
-// across stretch boundaries.
-TEST(ReferenceHistogram, CountsWhatTheLevelFormulasGiveForEveryPixel) {
+// Counting goes by pairs of levels, in vectors of 16 to 64 pixels with the
+// rest of a row one by one, for each instruction set; every counting this
+// processor runs must count exactly what the level formulas give pixel by
+// pixel: for every channel sum, for rectangles of any width and offset, for
+// an odd number of pixels, and call after call (the pair tables must be left
+// clean).
+TEST(ReferenceHistogram, EveryCountingCountsWhatTheLevelFormulasGive) {
     TestFrame frame(1100, 9, 1100 * 4 + 12);
     fillRandom(frame, 77);
     for (int sum = 0; sum <= 765; ++sum) {
@@ -66,21 +70,52 @@ TEST(ReferenceHistogram, CountsWhatTheLevelFormulasGiveForEveryPixel) {
     }
     const struct {
         int32_t x, y, dx, dy;
-    } rects[] = {{0, 0, 1100, 9}, {366, 3, 367, 3}, {1, 1, 1099, 8}, {513, 0, 5, 9}, {0, 0, 1, 1}};
-    for (const auto& r : rects) {
-        for (int type : {0, 1}) {
-            int32_t counted[256] = {};
-            referenceHistogram(frame.data(), frame.w(), frame.h(), frame.pitch(), r.x, r.y, r.dx, r.dy, counted,
-                               type);
-            int32_t expected[256] = {};
-            for (int32_t y = r.y; y < r.y + r.dy; ++y)
-                for (int32_t x = r.x; x < r.x + r.dx; ++x) {
-                    const Rgb c = frame.get(x, y);
-                    ++expected[type == 0 ? lumaLevel(c.red, c.green, c.blue) : grayLevel(c.red, c.green, c.blue)];
-                }
-            for (int level = 0; level < 256; ++level)
-                ASSERT_EQ(counted[level], expected[level]) << "type " << type << " level " << level << " rect x "
-                                                           << r.x << " dx " << r.dx;
+    } rects[] = {{0, 0, 1100, 9}, {366, 3, 367, 3}, {1, 1, 1099, 8}, {513, 0, 5, 9}, {0, 0, 1, 1}, {3, 2, 65, 1}};
+    int count = 0;
+    const HistogramPath* paths = histogramPaths(count);
+    for (int p = 0; p < count; ++p) {
+        if (!paths[p].supported) {
+            std::printf("skipped: this processor lacks %s for the histogram\n", paths[p].name);
+            continue;
+        }
+        for (const auto& r : rects) {
+            for (int type : {0, 1}) {
+                int32_t counted[256] = {};
+                referenceHistogramWith(paths[p].count, frame.data(), frame.w(), frame.h(), frame.pitch(), r.x, r.y,
+                                       r.dx, r.dy, counted, type);
+                int32_t expected[256] = {};
+                for (int32_t y = r.y; y < r.y + r.dy; ++y)
+                    for (int32_t x = r.x; x < r.x + r.dx; ++x) {
+                        const Rgb c = frame.get(x, y);
+                        ++expected[type == 0 ? lumaLevel(c.red, c.green, c.blue) : grayLevel(c.red, c.green, c.blue)];
+                    }
+                for (int level = 0; level < 256; ++level)
+                    ASSERT_EQ(counted[level], expected[level]) << paths[p].name << " type " << type << " level "
+                                                               << level << " rect x " << r.x << " dx " << r.dx;
+            }
+        }
+    }
+}
+
+// A frame of one colour puts every pair on one counter; a black frame, pair
+// (0, 0) at index 0; a white one, the last index.
+TEST(ReferenceHistogram, EveryCountingCountsFramesOfOneColour) {
+    int count = 0;
+    const HistogramPath* paths = histogramPaths(count);
+    for (const Rgb colour : {Rgb{0, 0, 0}, Rgb{255, 255, 255}, Rgb{120, 80, 40}}) {
+        TestFrame frame(301, 7);
+        frame.fill(colour);
+        for (int p = 0; p < count; ++p) {
+            if (!paths[p].supported) continue;
+            for (int type : {0, 1}) {
+                int32_t counted[256] = {};
+                referenceHistogramWith(paths[p].count, frame.data(), frame.w(), frame.h(), frame.pitch(), 0, 0, 301,
+                                       7, counted, type);
+                const int level = type == 0 ? lumaLevel(colour.red, colour.green, colour.blue)
+                                            : grayLevel(colour.red, colour.green, colour.blue);
+                EXPECT_EQ(counted[level], 301 * 7) << paths[p].name << " type " << type;
+                EXPECT_EQ(std::count(counted, counted + 256, 0), 255) << paths[p].name << " type " << type;
+            }
         }
     }
 }
