@@ -28,6 +28,9 @@ struct Avx512 {
     static LaneDoubles gather(const double* table, LaneInts index) {
         return reinterpret_cast<LaneDoubles>(_mm512_i32gather_pd(reinterpret_cast<__m256i>(index), table, 8));
     }
+    static WideInts widenedBytes(ByteLanes bytes) {
+        return reinterpret_cast<WideInts>(_mm512_cvtepu8_epi32(reinterpret_cast<__m128i>(bytes)));
+    }
     static unsigned zeroBits(WideInts v) {
         const __m512i all = reinterpret_cast<__m512i>(v);
         return _mm512_testn_epi32_mask(all, all);
@@ -83,19 +86,7 @@ struct Avx512 {
             _mm512_castsi256_si512(reinterpret_cast<__m256i>(low)), reinterpret_cast<__m256i>(high), 1));
     }
     static WideFloats lookUp(const float* table, WideInts index) {
-        const __m512i i = reinterpret_cast<__m512i>(index);
-        __m512 quarter[4];
-        for (int q = 0; q < 4; ++q) {
-            const float* g = table + 64 * q;
-            const __m512 low = _mm512_permutex2var_ps(_mm512_load_ps(g), i, _mm512_load_ps(g + 16));
-            const __m512 high = _mm512_permutex2var_ps(_mm512_load_ps(g + 32), i, _mm512_load_ps(g + 48));
-            quarter[q] = _mm512_mask_blend_ps(_mm512_test_epi32_mask(i, _mm512_set1_epi32(32)), low, high);
-        }
-        const __mmask16 bit6 = _mm512_test_epi32_mask(i, _mm512_set1_epi32(64));
-        const __m512 lower = _mm512_mask_blend_ps(bit6, quarter[0], quarter[1]);
-        const __m512 upper = _mm512_mask_blend_ps(bit6, quarter[2], quarter[3]);
-        return reinterpret_cast<WideFloats>(
-            _mm512_mask_blend_ps(_mm512_test_epi32_mask(i, _mm512_set1_epi32(128)), lower, upper));
+        return reinterpret_cast<WideFloats>(_mm512_i32gather_ps(reinterpret_cast<__m512i>(index), table, 4));
     }
 };
 

@@ -34,6 +34,32 @@ typedef float WideFloats __attribute__((vector_size(64)));
 
 constexpr BlockJumps<widePixels> wideJumps{};
 
+// The jump to the first draw of a pixel that starts `slot` times three draws
+// into the block (lane j behind m index-0 pixels starts at slot j + m), for
+// slots 0..31, in two vectors of sixteen.
+struct SlotJumps {
+    uint32_t multiplier[2][widePixels], increment[2][widePixels];
+    constexpr SlotJumps() : multiplier{}, increment{} {
+        for (int slot = 0; slot < 2 * widePixels; ++slot) {
+            multiplier[slot / widePixels][slot % widePixels] = noiseJump(3u * slot + 1u).multiplier;
+            increment[slot / widePixels][slot % widePixels] = noiseJump(3u * slot + 1u).increment;
+        }
+    }
+};
+constexpr SlotJumps slotJumps{};
+
+// For every byte of lane bits: byte j holds how many of the bits below bit j
+// are set.
+struct BitsBelow {
+    uint64_t of[256];
+    constexpr BitsBelow() : of{} {
+        for (int bits = 0; bits < 256; ++bits)
+            for (int j = 1; j < 8; ++j)
+                of[bits] |= static_cast<uint64_t>(__builtin_popcount(bits & ((1 << j) - 1))) << (8 * j);
+    }
+};
+constexpr BitsBelow bitsBelow{};
+
 inline WideStates wideVector(const uint32_t (&values)[widePixels]) {
     WideStates v;
     std::memcpy(&v, values, sizeof v);
@@ -67,14 +93,28 @@ inline WideFloats ditheredScaled(WideInts channelLessHalf, WideInts draw) {
     return whole + __builtin_convertvector(draw, WideFloats) * unscale;
 }
 
-inline WideInts countBeforeWide(WideInts ones) {
-    const WideInts zero = {};
-    WideInts sum = ones;
-    sum += TQ_LANES_OF(WideInts, sum, zero, 16, 0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14);
-    sum += TQ_LANES_OF(WideInts, sum, zero, 16, 16, 0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13);
-    sum += TQ_LANES_OF(WideInts, sum, zero, 16, 16, 16, 16, 0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11);
-    sum += TQ_LANES_OF(WideInts, sum, zero, 16, 16, 16, 16, 16, 16, 16, 16, 0, 1, 2, 3, 4, 5, 6, 7);
-    return TQ_LANES_OF(WideInts, sum, zero, 16, 0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14);
+// Per lane, how many of the lanes before it are set in `bits`: two bytes of
+// bits from the table, the upper eight lanes behind the lower byte's count
+// too.
+typedef uint64_t ByteLanes __attribute__((vector_size(16)));
+
+template <class Isa>
+inline WideInts lanesBehind(unsigned bits) {
+    const ByteLanes counts = {bitsBelow.of[bits & 0xFF],
+                              bitsBelow.of[(bits >> 8) & 0xFF] +
+                                  static_cast<uint64_t>(__builtin_popcount(bits & 0xFF)) * 0x0101010101010101ull};
+    return Isa::widenedBytes(counts);
+}
+
+// Lane j of the result is lane slot[j] (0..31) of low followed by high.
+inline WideStates slotLanes(WideStates low, WideStates high, WideInts slot) {
+#if defined(__clang__)
+    WideStates picked;
+    for (int j = 0; j < widePixels; ++j) picked[j] = (slot[j] & widePixels) != 0 ? high[slot[j] & 15] : low[slot[j] & 15];
+    return picked;
+#else
+    return __builtin_shuffle(low, high, slot);
+#endif
 }
 
 // What a wide block reads besides the pixels: the weights, and the gains (in
@@ -147,11 +187,13 @@ inline void remapWideBlock(const WideTables& tables, const uint8_t* src, uint8_t
     const unsigned blackBits = Isa::zeroBits(pixels & 0xFFFFFF);
     unsigned darkBits = blackBits;
     for (;;) {
-        WideStates first = wideVector(wideJumps.laneMultiplier) * state + wideVector(wideJumps.laneIncrement);
-        if (darkBits != 0) {
-            const WideInts behind = countBeforeWide(Isa::laneMask(darkBits) & 1);
-            first = lanesAt(wideVector(wideJumps.darkMultiplier), behind) * first +
-                    lanesAt(wideVector(wideJumps.darkIncrement), behind);
+        WideStates first;
+        if (darkBits == 0) {
+            first = wideVector(wideJumps.laneMultiplier) * state + wideVector(wideJumps.laneIncrement);
+        } else {
+            const WideInts slot = WideInts{0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15} + lanesBehind<Isa>(darkBits);
+            first = slotLanes(wideVector(slotJumps.multiplier[0]), wideVector(slotJumps.multiplier[1]), slot) * state +
+                    slotLanes(wideVector(slotJumps.increment[0]), wideVector(slotJumps.increment[1]), slot);
         }
         const WideStates greenState = first * oneDraw.multiplier + oneDraw.increment;
         const WideStates blueState = greenState * oneDraw.multiplier + oneDraw.increment;
@@ -231,7 +273,8 @@ inline void remapWideBlock(const WideTables& tables, const uint8_t* src, uint8_t
     }
 }
 
-// Isa supplies, besides the double kernel's helpers: zeroBits(WideInts) ->
+// Isa supplies, besides the double kernel's helpers: widenedBytes(ByteLanes)
+// -> its sixteen bytes, each widened to a lane; zeroBits(WideInts) ->
 // one bit per lane that is 0; laneMask(bits) -> -1 in the lanes of the bits
 // set, 0 elsewhere; atMostBits(WideFloats v, float limit) -> one bit per lane
 // at most limit; truncate(WideFloats) -> toward zero;
