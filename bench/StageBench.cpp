@@ -107,8 +107,8 @@ void remapFrame(benchmark::State& state) {
     reportPerPixel(state, frames.pixels());
 }
 BENCHMARK(remapFrame)->ArgNames({"w", "h", "dark", "path"})
-    ->ArgsProduct({{1920}, {1080}, {0, 1}, {-1, 0, 1, 2, 3}})
-    ->ArgsProduct({{720}, {576}, {0, 1}, {0, 1, 2, 3}})
+    ->ArgsProduct({{1920}, {1080}, {0, 1}, {-1, 0, 1, 2, 3, 4}})
+    ->ArgsProduct({{720}, {576}, {0, 1}, {0, 1, 2, 3, 4}})
     ->Unit(benchmark::kMillisecond);
 
 // What remapPixels runs: the chosen kernel.

@@ -85,6 +85,28 @@ struct Avx512 {
         return reinterpret_cast<WideInts>(_mm512_inserti64x4(
             _mm512_castsi256_si512(reinterpret_cast<__m256i>(low)), reinterpret_cast<__m256i>(high), 1));
     }
+    // The table's values by eight permutes of 32 entries and a choice among
+    // them by the index's upper three bits.
+    static WideFloats lookUp(const float* table, WideInts index) {
+        const __m512i i = reinterpret_cast<__m512i>(index);
+        __m512 quarter[4];
+        for (int q = 0; q < 4; ++q) {
+            const float* g = table + 64 * q;
+            const __m512 low = _mm512_permutex2var_ps(_mm512_load_ps(g), i, _mm512_load_ps(g + 16));
+            const __m512 high = _mm512_permutex2var_ps(_mm512_load_ps(g + 32), i, _mm512_load_ps(g + 48));
+            quarter[q] = _mm512_mask_blend_ps(_mm512_test_epi32_mask(i, _mm512_set1_epi32(32)), low, high);
+        }
+        const __mmask16 bit6 = _mm512_test_epi32_mask(i, _mm512_set1_epi32(64));
+        const __m512 lower = _mm512_mask_blend_ps(bit6, quarter[0], quarter[1]);
+        const __m512 upper = _mm512_mask_blend_ps(bit6, quarter[2], quarter[3]);
+        return reinterpret_cast<WideFloats>(
+            _mm512_mask_blend_ps(_mm512_test_epi32_mask(i, _mm512_set1_epi32(128)), lower, upper));
+    }
+};
+
+// The same with the table's values gathered: fewer operations than the
+// permutes, but only where a gather is quick, which the dispatch decides.
+struct Avx512Gathered : Avx512 {
     static WideFloats lookUp(const float* table, WideInts index) {
         return reinterpret_cast<WideFloats>(_mm512_i32gather_ps(reinterpret_cast<__m512i>(index), table, 4));
     }
@@ -95,3 +117,7 @@ struct Avx512 {
 uint32_t remapKernelAvx512(const RemapJob& job, uint32_t state) { return remapFrame<Avx512>(job, state); }
 
 uint32_t remapKernelAvx512Single(const RemapJob& job, uint32_t state) { return remapFrameWide<Avx512>(job, state); }
+
+uint32_t remapKernelAvx512SingleGathered(const RemapJob& job, uint32_t state) {
+    return remapFrameWide<Avx512Gathered>(job, state);
+}

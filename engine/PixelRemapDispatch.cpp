@@ -16,11 +16,18 @@ RemapPath* builtPaths() {
         {"AVX2", remapKernelAvx2, __builtin_cpu_supports("avx2") != 0},
         {"AVX-512", remapKernelAvx512, avx512},
         {"AVX-512 single", remapKernelAvx512Single, avx512},
+        // Gathers are quick only on processors made after the fix for
+        // gather data sampling; elsewhere the microcode's remedy makes each
+        // one cost more than the permutes it replaces. Half-precision
+        // arithmetic (AVX-512 FP16) came with the first such processors, and
+        // stands for them here.
+        {"AVX-512 single, gathered", remapKernelAvx512SingleGathered,
+         avx512 && __builtin_cpu_supports("avx512fp16")},
     };
     return paths;
 }
 
-constexpr int pathCount = 4;
+constexpr int pathCount = 5;
 
 const RemapPath& choosePath() {
     const RemapPath* paths = builtPaths();

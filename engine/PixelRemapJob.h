@@ -37,3 +37,4 @@ uint32_t remapKernelAvx512(const RemapJob& job, uint32_t state);
 // Sixteen pixels at a time in single precision, falling back to the double
 // blocks wherever a value comes near a truncation or limit.
 uint32_t remapKernelAvx512Single(const RemapJob& job, uint32_t state);
+uint32_t remapKernelAvx512SingleGathered(const RemapJob& job, uint32_t state);
