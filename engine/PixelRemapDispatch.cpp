@@ -1,9 +1,19 @@
 // Chooses the remapping kernel once, and prepares each frame's tables for it.
 #include "engine/PixelRemapDispatch.h"
 
+#include <cpuid.h>
+
 #include "engine/Saturate.h"
 
 namespace {
+
+// AVX-512 FP16 (CPUID leaf 7, EDX bit 23); asked of the processor directly,
+// since not every compiler we build with names it. The caller has already
+// checked that the system saves the AVX-512 registers.
+bool hasHalfPrecisionArithmetic() {
+    unsigned eax = 0, ebx = 0, ecx = 0, edx = 0;
+    return __get_cpuid_count(7, 0, &eax, &ebx, &ecx, &edx) != 0 && (edx & (1u << 23)) != 0;
+}
 
 RemapPath* builtPaths() {
     // __builtin_cpu_supports also checks that the system saves the wider
@@ -22,7 +32,7 @@ RemapPath* builtPaths() {
         // arithmetic (AVX-512 FP16) came with the first such processors, and
         // stands for them here.
         {"AVX-512 single, gathered", remapKernelAvx512SingleGathered,
-         avx512 && __builtin_cpu_supports("avx512fp16")},
+         avx512 && hasHalfPrecisionArithmetic()},
     };
     return paths;
 }
