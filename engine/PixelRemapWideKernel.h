@@ -239,14 +239,11 @@ inline void remapWideBlock(const WideTables& tables, const uint8_t* src, uint8_t
         // 0, which the saturating packs give from the truncated value.
         const WideFloats high = WideFloats{} + 255.5f;
         WideFloats product[3] = {red * gain, green * gain, blue * gain};
-        WideFloats nearestProduct = WideFloats{} + 1.0f;
         WideInts channelOut[3];
-        for (int c = 0; c < 3; ++c) {
-            WideFloats& p = product[c];
-            p = Isa::smaller(p, high);
-            nearestProduct = Isa::nearerToInteger(nearestProduct, Isa::offInteger(p));
-            channelOut[c] = __builtin_convertvector(p, WideInts);
-        }
+        for (WideFloats& p : product) p = Isa::smaller(p, high);
+        const WideFloats nearestProduct = Isa::nearerToInteger(
+            Isa::nearerToInteger(Isa::offInteger(product[0]), Isa::offInteger(product[1])), Isa::offInteger(product[2]));
+        for (int c = 0; c < 3; ++c) channelOut[c] = __builtin_convertvector(product[c], WideInts);
         // Dark lanes' products are 0 (gain 0) and their outputs are replaced.
         if ((Isa::atMostBits(nearestProduct, nearInteger) & ~darkBits) != 0) {
             // The permutes move bits: entries pass through them as floats.
