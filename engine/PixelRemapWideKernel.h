@@ -161,14 +161,112 @@ struct ExactHalf {
     }
 };
 
+// A block's channels, each as channel x 2^15 - 2^14 (see ditheredScaled).
+struct WideWholes {
+    WideInts red, green, blue;
+    explicit WideWholes(WideInts pixels)
+        : red(((pixels >> 1) & 0x7F8000) - 16384),
+          green(((pixels << 7) & 0x7F8000) - 16384),
+          blue(((pixels << 15) & 0x7F8000) - 16384) {}
+};
+
+// A block's dithered channels (scaled by 2^15) for the guess that exactly the
+// lanes in darkBits have index 0, the block's draws starting after `state`.
+struct WideDithered {
+    WideFloats red, green, blue;
+    WideInts blueDraw;
+
+    template <class Isa>
+    static WideDithered of(const WideWholes& whole, unsigned darkBits, uint32_t state) {
+        WideStates first;
+        if (darkBits == 0) {
+            first = wideVector(wideJumps.laneMultiplier) * state + wideVector(wideJumps.laneIncrement);
+        } else {
+            const WideInts slot =
+                WideInts{0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15} + lanesBehind<Isa>(darkBits);
+            first = slotLanes(wideVector(slotJumps.multiplier[0]), wideVector(slotJumps.multiplier[1]), slot) * state +
+                    slotLanes(wideVector(slotJumps.increment[0]), wideVector(slotJumps.increment[1]), slot);
+        }
+        const WideStates greenState = first * oneDraw.multiplier + oneDraw.increment;
+        const WideStates blueState = greenState * oneDraw.multiplier + oneDraw.increment;
+        const WideInts blueDraw = wideDraws(blueState);
+        return {ditheredScaled(whole.red, wideDraws(first)), ditheredScaled(whole.green, wideDraws(greenState)),
+                ditheredScaled(whole.blue, blueDraw), blueDraw};
+    }
+
+    // The exact values of lanes 8 h to 8 h + 7 in double lanes.
+    template <class Isa>
+    ExactHalf<Isa> exactHalf(const WideWholes& whole, int h) const {
+        return ExactHalf<Isa>(red, green, whole.blue + blueDraw, blueDraw, h);
+    }
+};
+
+// The brightness index in float lanes, and how near to an integer luma, gray
+// or (unless exact) their blend came: the index holds where that is farther
+// than nearInteger.
+struct WideIndex {
+    WideInts index;
+    WideFloats nearest;
+
+    template <class Isa>
+    static WideIndex of(const WideTables& tables, const WideDithered& v) {
+        const WideFloats luma = (v.blue * (blueShare * unscale) + v.green * (greenShare * unscale)) +
+                                v.red * (redShare * unscale);
+        const WideFloats gray = ((v.blue + v.green) + v.red) * (static_cast<float>(oneThird) * unscale);
+        // A sum below 1 gives index 0 both ways, so its distance counts from
+        // 0.5 up.
+        const WideFloats blend =
+            Isa::truncate(luma) * tables.lumaWeightF + Isa::truncate(gray) * tables.grayWeightF;
+        WideFloats nearest = Isa::nearerToInteger(Isa::offInteger(luma), Isa::offInteger(gray));
+        if (!tables.blendExact) {
+            const WideFloats half = WideFloats{} + 0.5f;
+            nearest = Isa::nearerToInteger(nearest, Isa::offInteger(Isa::larger(blend, half)));
+        }
+        const WideFloats top = WideFloats{} + 255.0f;
+        return {__builtin_convertvector(Isa::smaller(blend, top), WideInts), nearest};
+    }
+};
+
+// The three channels out in float lanes for the given indices, and how near
+// to an integer any product came: they hold where that is farther than
+// nearInteger. At or above 255.5 a channel is 255; below 1 (negative too) it
+// is 0, which the saturating packs give from the truncated value.
+struct WideOutputs {
+    WideInts channel[3];
+    WideFloats nearest;
+
+    template <class Isa>
+    static WideOutputs of(const WideTables& tables, const WideDithered& v, WideInts index) {
+        const WideFloats gain = Isa::lookUp(tables.scaledGains.of, index);
+        const WideFloats high = WideFloats{} + 255.5f;
+        WideFloats product[3] = {v.red * gain, v.green * gain, v.blue * gain};
+        for (WideFloats& p : product) p = Isa::smaller(p, high);
+        WideOutputs out;
+        out.nearest = Isa::nearerToInteger(Isa::nearerToInteger(Isa::offInteger(product[0]), Isa::offInteger(product[1])),
+                                           Isa::offInteger(product[2]));
+        for (int c = 0; c < 3; ++c) out.channel[c] = __builtin_convertvector(product[c], WideInts);
+        return out;
+    }
+
+    // The pixels, the dark lanes (1, 1, 1) without a branch, which costs more
+    // where a third of the pixels are black.
+    template <class Isa>
+    WideInts packed(unsigned darkBits) const {
+        const WideInts pixels = Isa::packedPixels(channel[0], channel[1], channel[2]);
+        const WideInts dark = Isa::laneMask(darkBits);
+        return (pixels & ~dark) | (dark & 0x010101);
+    }
+};
+
 // Sixteen pixels at `src`, entry 0 being 0 (so that every pixel of index 0
 // comes out (1, 1, 1)). The values are computed in floats; where luma, gray
 // or the index sum of any lane comes near an integer, the indices are
-// computed again exactly, and where a product does, the outputs. The pixels of index 0 take three
-// more draws, which moves the states of the lanes after them: the block
-// starts from the guess that exactly the pure black pixels have index 0, and
-// where it finds otherwise it takes the lanes up to the first wrong guess as
-// found and computes again; each round settles at least one more lane.
+// computed again exactly, and where a product does, the outputs. The pixels
+// of index 0 take three more draws, which moves the states of the lanes
+// after them: the block starts from the guess that exactly the pure black
+// pixels have index 0, and where it finds otherwise it takes the lanes up to
+// the first wrong guess as found and computes again; each round settles at
+// least one more lane.
 template <class Isa>
 inline void remapWideBlock(const WideTables& tables, const uint8_t* src, uint8_t* dst, uint32_t& state) {
     WideInts pixels;
@@ -178,55 +276,20 @@ inline void remapWideBlock(const WideTables& tables, const uint8_t* src, uint8_t
     // (A prefetch past a row or the frame's end touches nothing.)
     __builtin_prefetch(src + 2048);
     __builtin_prefetch(dst + 2048, 1);
-    const WideInts redWhole = ((pixels >> 1) & 0x7F8000) - 16384;
-    const WideInts greenWhole = ((pixels << 7) & 0x7F8000) - 16384;
-    const WideInts blueWhole = ((pixels << 15) & 0x7F8000) - 16384;
+    const WideWholes whole(pixels);
 
     // Lane masks as bits, one per lane: the pure black pixels, and those
     // taken to have index 0.
     const unsigned blackBits = Isa::zeroBits(pixels & 0xFFFFFF);
     unsigned darkBits = blackBits;
     for (;;) {
-        WideStates first;
-        if (darkBits == 0) {
-            first = wideVector(wideJumps.laneMultiplier) * state + wideVector(wideJumps.laneIncrement);
-        } else {
-            const WideInts slot = WideInts{0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15} + lanesBehind<Isa>(darkBits);
-            first = slotLanes(wideVector(slotJumps.multiplier[0]), wideVector(slotJumps.multiplier[1]), slot) * state +
-                    slotLanes(wideVector(slotJumps.increment[0]), wideVector(slotJumps.increment[1]), slot);
+        const WideDithered v = WideDithered::of<Isa>(whole, darkBits, state);
+        WideIndex found = WideIndex::of<Isa>(tables, v);
+        if (Isa::atMostBits(found.nearest, nearInteger) != 0) {
+            found.index = Isa::joinHalves(v.exactHalf<Isa>(whole, 0).index(tables.lumaWeight, tables.grayWeight),
+                                          v.exactHalf<Isa>(whole, 1).index(tables.lumaWeight, tables.grayWeight));
         }
-        const WideStates greenState = first * oneDraw.multiplier + oneDraw.increment;
-        const WideStates blueState = greenState * oneDraw.multiplier + oneDraw.increment;
-        const WideInts redDraw = wideDraws(first), greenDraw = wideDraws(greenState);
-        const WideInts blueDraw = wideDraws(blueState);
-
-        const WideFloats red = ditheredScaled(redWhole, redDraw);
-        const WideFloats green = ditheredScaled(greenWhole, greenDraw);
-        const WideFloats blue = ditheredScaled(blueWhole, blueDraw);
-
-        const WideFloats luma = (blue * (blueShare * unscale) + green * (greenShare * unscale)) +
-                                red * (redShare * unscale);
-        const WideFloats gray = ((blue + green) + red) * (static_cast<float>(oneThird) * unscale);
-        // The index from the truncated luma and gray in float lanes; a sum
-        // below 1 gives index 0 both ways, so its distance counts from 0.5 up.
-        const WideFloats blend = Isa::truncate(luma) * tables.lumaWeightF + Isa::truncate(gray) * tables.grayWeightF;
-        WideFloats nearest = Isa::nearerToInteger(Isa::offInteger(luma), Isa::offInteger(gray));
-        if (!tables.blendExact) {
-            const WideFloats half = WideFloats{} + 0.5f;
-            nearest = Isa::nearerToInteger(nearest, Isa::offInteger(Isa::larger(blend, half)));
-        }
-
-        WideInts index;
-        if (Isa::atMostBits(nearest, nearInteger) == 0) {
-            const WideFloats top = WideFloats{} + 255.0f;
-            index = __builtin_convertvector(Isa::smaller(blend, top), WideInts);
-        } else {
-            const ExactHalf<Isa> low(red, green, blueWhole + blueDraw, blueDraw, 0);
-            const ExactHalf<Isa> high(red, green, blueWhole + blueDraw, blueDraw, 1);
-            index = Isa::joinHalves(low.index(tables.lumaWeight, tables.grayWeight),
-                                    high.index(tables.lumaWeight, tables.grayWeight));
-        }
-        const unsigned foundBits = Isa::zeroBits(index);
+        const unsigned foundBits = Isa::zeroBits(found.index);
         const unsigned wrongBits = foundBits ^ darkBits;
         if (wrongBits != 0) {
             const unsigned settledBits = (2u << __builtin_ctz(wrongBits)) - 1;
@@ -234,36 +297,22 @@ inline void remapWideBlock(const WideTables& tables, const uint8_t* src, uint8_t
             continue;
         }
 
-        const WideFloats gain = Isa::lookUp(tables.scaledGains.of, index);
-        // At or above 255.5 a channel is 255; below 1 (negative too) it is
-        // 0, which the saturating packs give from the truncated value.
-        const WideFloats high = WideFloats{} + 255.5f;
-        WideFloats product[3] = {red * gain, green * gain, blue * gain};
-        WideInts channelOut[3];
-        for (WideFloats& p : product) p = Isa::smaller(p, high);
-        const WideFloats nearestProduct = Isa::nearerToInteger(
-            Isa::nearerToInteger(Isa::offInteger(product[0]), Isa::offInteger(product[1])), Isa::offInteger(product[2]));
-        for (int c = 0; c < 3; ++c) channelOut[c] = __builtin_convertvector(product[c], WideInts);
+        WideOutputs out = WideOutputs::of<Isa>(tables, v, found.index);
         // Dark lanes' products are 0 (gain 0) and their outputs are replaced.
-        if ((Isa::atMostBits(nearestProduct, nearInteger) & ~darkBits) != 0) {
+        if ((Isa::atMostBits(out.nearest, nearInteger) & ~darkBits) != 0) {
             // The permutes move bits: entries pass through them as floats.
             const WideInts entryOf =
-                (WideInts)Isa::lookUp(reinterpret_cast<const float*>(tables.entries), index);
-            const ExactHalf<Isa> lowHalf(red, green, blueWhole + blueDraw, blueDraw, 0);
-            const ExactHalf<Isa> highHalf(red, green, blueWhole + blueDraw, blueDraw, 1);
+                (WideInts)Isa::lookUp(reinterpret_cast<const float*>(tables.entries), found.index);
+            const ExactHalf<Isa> lowHalf = v.exactHalf<Isa>(whole, 0);
+            const ExactHalf<Isa> highHalf = v.exactHalf<Isa>(whole, 1);
             const LaneDoubles lowGain =
-                Isa::halfIntsToDoubles(entryOf, 0) / Isa::halfIntsToDoubles(index, 0);
+                Isa::halfIntsToDoubles(entryOf, 0) / Isa::halfIntsToDoubles(found.index, 0);
             const LaneDoubles highGain =
-                Isa::halfIntsToDoubles(entryOf, 1) / Isa::halfIntsToDoubles(index, 1);
+                Isa::halfIntsToDoubles(entryOf, 1) / Isa::halfIntsToDoubles(found.index, 1);
             for (int c = 0; c < 3; ++c)
-                channelOut[c] = Isa::joinHalves(lowHalf.channelOut(c, lowGain), highHalf.channelOut(c, highGain));
+                out.channel[c] = Isa::joinHalves(lowHalf.channelOut(c, lowGain), highHalf.channelOut(c, highGain));
         }
-
-        WideInts packed = Isa::packedPixels(channelOut[0], channelOut[1], channelOut[2]);
-        // Dark pixels come out (1, 1, 1); without a branch, which costs more
-        // where a third of the pixels are black.
-        const WideInts dark = Isa::laneMask(darkBits);
-        packed = (packed & ~dark) | (dark & 0x010101);
+        const WideInts packed = out.packed<Isa>(darkBits);
         std::memcpy(dst, &packed, sizeof packed);
         state = wideJumps.byBlack[__builtin_popcount(darkBits)].apply(state);
         return;
