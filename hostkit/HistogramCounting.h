@@ -11,7 +11,6 @@
 // both tables are folded into the 256 counts and left zero for the next call.
 #pragma once
 
-#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
