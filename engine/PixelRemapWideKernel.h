@@ -180,7 +180,8 @@ struct WideDithered {
     static WideDithered of(const WideWholes& whole, unsigned darkBits, uint32_t state) {
         WideStates first;
         if (darkBits == 0) {
-            first = wideVector(wideJumps.laneMultiplier) * state + wideVector(wideJumps.laneIncrement);
+            // Lane j starts at slot j.
+            first = wideVector(slotJumps.multiplier[0]) * state + wideVector(slotJumps.increment[0]);
         } else {
             const WideInts slot =
                 WideInts{0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15} + lanesBehind<Isa>(darkBits);

@@ -87,13 +87,19 @@ void countRows(const uint8_t* first, ptrdiff_t pitch, int64_t rows, int64_t colu
         table[level] += static_cast<int32_t>(single[level] + asFirst[level]);
 }
 
-inline uint8_t lumaOf(uint32_t p) {
-    return static_cast<uint8_t>(lumaLevel((p >> 16) & 0xFF, (p >> 8) & 0xFF, p & 0xFF));
-}
+// The level of one pixel, for the ends of rows; each instruction set's
+// vector formulas derive from these.
+struct LumaPixel {
+    static uint8_t level(uint32_t p) {
+        return static_cast<uint8_t>(lumaLevel((p >> 16) & 0xFF, (p >> 8) & 0xFF, p & 0xFF));
+    }
+};
 
-inline uint8_t grayOf(uint32_t p) {
-    return static_cast<uint8_t>(grayLevel((p >> 16) & 0xFF, (p >> 8) & 0xFF, p & 0xFF));
-}
+struct GrayPixel {
+    static uint8_t level(uint32_t p) {
+        return static_cast<uint8_t>(grayLevel((p >> 16) & 0xFF, (p >> 8) & 0xFF, p & 0xFF));
+    }
+};
 
 void countSse2(const uint8_t*, ptrdiff_t, int64_t, int64_t, int32_t*, int);
 void countAvx2(const uint8_t*, ptrdiff_t, int64_t, int64_t, int32_t*, int);

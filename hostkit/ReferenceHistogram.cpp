@@ -27,8 +27,7 @@ namespace {
 
 // Levels of 4 pixels in 32-bit lanes (SSE2, which every x86 processor we run
 // on has): both formulas stay below 2^16 in 16-bit lanes.
-struct Sse2Luma {
-    static constexpr int step = 16;
+struct Sse2Luma : LumaPixel {
     static __m128i four(__m128i pixels) {
         const __m128i lowBytes = _mm_set1_epi32(0x00FF00FF);
         const __m128i blueRed = _mm_and_si128(pixels, lowBytes);
@@ -37,11 +36,9 @@ struct Sse2Luma {
                                           _mm_madd_epi16(greenUnused, _mm_set1_epi32(183)));
         return _mm_srli_epi32(_mm_add_epi32(sum, _mm_set1_epi32(128)), 8);
     }
-    static uint8_t level(uint32_t p) { return lumaOf(p); }
 };
 
-struct Sse2Gray {
-    static constexpr int step = 16;
+struct Sse2Gray : GrayPixel {
     static __m128i four(__m128i pixels) {
         const __m128i lowBytes = _mm_set1_epi32(0x00FF00FF);
         const __m128i blueRed = _mm_and_si128(pixels, lowBytes);
@@ -51,11 +48,11 @@ struct Sse2Gray {
         // of a 16-bit product shifted once more.
         return _mm_srli_epi32(_mm_mulhi_epu16(sum, _mm_set1_epi32(43691)), 1);
     }
-    static uint8_t level(uint32_t p) { return grayOf(p); }
 };
 
 template <class Formula>
 struct Sse2Levels : Formula {
+    static constexpr int step = 16;
     static void vector(const uint8_t* pixels, uint8_t* out) {
         const __m128i* in = reinterpret_cast<const __m128i*>(pixels);
         const __m128i low = _mm_packs_epi32(Formula::four(_mm_loadu_si128(in)), Formula::four(_mm_loadu_si128(in + 1)));

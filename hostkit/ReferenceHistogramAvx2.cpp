@@ -7,7 +7,7 @@
 namespace histogram {
 namespace {
 
-struct Luma {
+struct Luma : LumaPixel {
     static __m256i eight(__m256i pixels) {
         const __m256i lowBytes = _mm256_set1_epi32(0x00FF00FF);
         const __m256i blueRed = _mm256_and_si256(pixels, lowBytes);
@@ -16,10 +16,9 @@ struct Luma {
                                              _mm256_madd_epi16(greenUnused, _mm256_set1_epi32(183)));
         return _mm256_srli_epi32(_mm256_add_epi32(sum, _mm256_set1_epi32(128)), 8);
     }
-    static uint8_t level(uint32_t p) { return lumaOf(p); }
 };
 
-struct Gray {
+struct Gray : GrayPixel {
     static __m256i eight(__m256i pixels) {
         const __m256i lowBytes = _mm256_set1_epi32(0x00FF00FF);
         const __m256i blueRed = _mm256_and_si256(pixels, lowBytes);
@@ -27,7 +26,6 @@ struct Gray {
         const __m256i sum = _mm256_add_epi32(_mm256_madd_epi16(blueRed, _mm256_set1_epi32(0x00010001)), greenUnused);
         return _mm256_srli_epi32(_mm256_mulhi_epu16(sum, _mm256_set1_epi32(43691)), 1);
     }
-    static uint8_t level(uint32_t p) { return grayOf(p); }
 };
 
 // The packs work within 128-bit halves, so the levels come out of order.

@@ -8,7 +8,7 @@
 namespace histogram {
 namespace {
 
-struct Luma {
+struct Luma : LumaPixel {
     static __m512i sixteen(__m512i pixels) {
         const __m512i lowBytes = _mm512_set1_epi32(0x00FF00FF);
         const __m512i blueRed = _mm512_and_si512(pixels, lowBytes);
@@ -17,10 +17,9 @@ struct Luma {
                                              _mm512_madd_epi16(greenUnused, _mm512_set1_epi32(183)));
         return _mm512_srli_epi32(_mm512_add_epi32(sum, _mm512_set1_epi32(128)), 8);
     }
-    static uint8_t level(uint32_t p) { return lumaOf(p); }
 };
 
-struct Gray {
+struct Gray : GrayPixel {
     static __m512i sixteen(__m512i pixels) {
         const __m512i lowBytes = _mm512_set1_epi32(0x00FF00FF);
         const __m512i blueRed = _mm512_and_si512(pixels, lowBytes);
@@ -28,7 +27,6 @@ struct Gray {
         const __m512i sum = _mm512_add_epi32(_mm512_madd_epi16(blueRed, _mm512_set1_epi32(0x00010001)), greenUnused);
         return _mm512_srli_epi32(_mm512_mulhi_epu16(sum, _mm512_set1_epi32(43691)), 1);
     }
-    static uint8_t level(uint32_t p) { return grayOf(p); }
 };
 
 // The packs work within 128-bit quarters, so the levels come out of order.
