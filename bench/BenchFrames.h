@@ -1,13 +1,16 @@
 // Frames shared by the engine benchmarks: synthetic content of a given size
-// as the host hands it over, and the ns-per-pixel counter every figure uses.
+// as the host holds it (bottom-up: the image's bottom row first in memory,
+// the same picture that synthetic_clip writes as its first frame), and the
+// ns-per-pixel counter every figure uses.
 #pragma once
 
 #include <benchmark/benchmark.h>
 
+#include <cstddef>
 #include <cstdint>
 #include <vector>
 
-#include "hostkit/MemoryBitmap.h"
+#include "hostkit/HostBitmap.h"
 #include "hostkit/SyntheticFrames.h"
 
 enum class BenchContent : int { natural = 0, dark = 1 };
@@ -20,15 +23,17 @@ enum class BenchContent : int { natural = 0, dark = 1 };
 struct BenchFrames {
     int32_t w, h;
     std::vector<uint32_t> in, out;
-    MemoryBitmap src, dst;
+    // The host's bitmaps over `in` and `out`.
+    HostBitmap src, dst;
 
     BenchFrames(int32_t width, int32_t height, BenchContent content)
         : w(width), h(height), in(size_t(width) * height), out(size_t(width) * height) {
-        uint8_t* bytes = reinterpret_cast<uint8_t*>(in.data());
+        // Drawn from the image's top row, which is the last row in memory.
+        uint8_t* topRow = reinterpret_cast<uint8_t*>(in.data()) + (ptrdiff_t{h} - 1) * 4 * w;
         if (content == BenchContent::dark)
-            fillDarkFrame(bytes, w, h, 4 * w, 2024);
+            fillDarkFrame(topRow, w, h, -4 * ptrdiff_t{w}, 2024);
         else
-            fillNaturalFrame(bytes, w, h, 4 * w, 2024);
+            fillNaturalFrame(topRow, w, h, -4 * ptrdiff_t{w}, 2024);
         src.attach(in.data(), w, h, 4 * w);
         dst.attach(out.data(), w, h, 4 * w);
     }
@@ -37,6 +42,7 @@ struct BenchFrames {
         : BenchFrames(static_cast<int32_t>(state.range(0)), static_cast<int32_t>(state.range(1)),
                       static_cast<BenchContent>(state.range(2))) {}
 
+    const uint8_t* bottomRow() const { return reinterpret_cast<const uint8_t*>(in.data()); }
     int64_t pixels() const { return int64_t{w} * h; }
 };
 

@@ -1,47 +1,76 @@
-// The engine's cost per frame as the host sees it: runProc with the reference
-// histogram's four passes, against a memcpy of the same frame.
+// The engine's cost per frame as the host sees it: runProc through the
+// stand-in host (FilterInstance::run on the host's bitmaps, the source held
+// while the filter reads it, so the four histograms come from one pass),
+// against a memcpy of the same frame; and runProc under a host whose bitmaps
+// have no operations, where the module counts the four histograms itself.
 #include <cstring>
+#include <string>
 
 #include "BenchFrames.h"
-#include "engine/RunProc.h"
-#include "host/InstanceData.h"
+#include "hostkit/StandInHost.h"
 
 namespace {
 
-void runProcFrame(benchmark::State& state) {
-    BenchFrames frames(state);
-    InstanceData mfd{};
-    FilterActivation fa{};
-    fa.filter_data = &mfd;
-    fa.src = &frames.src;
-    fa.dst = &frames.dst;
-    initProc(&fa, nullptr);
-    mfd.boost = 150;
+// The filter loaded into a stand-in host, one instance set up and started,
+// as the host has it before its first frame.
+class HostedFilter {
+public:
+    HostedFilter(HostIdentity identity, int32_t boost) : host_(identity), instance_(host_) {
+        ready_ = host_.loadModule(error_) && instance_.create(error_) &&
+                 instance_.replayConfig(boost, 150, 150, error_) && instance_.start(error_);
+    }
+    ~HostedFilter() {
+        std::string error;
+        if (ready_) instance_.end(error);
+    }
+
+    // False, with the benchmark skipped, if the filter could not be set up.
+    bool ready(benchmark::State& state) {
+        if (!ready_) state.SkipWithError(error_.c_str());
+        return ready_;
+    }
+    int run(HostBitmap& src, HostBitmap& dst) { return instance_.run(src, dst); }
+
+private:
+    StandInHost host_;
+    FilterInstance instance_;
+    std::string error_;
+    bool ready_ = false;
+};
+
+void runFrames(benchmark::State& state, BenchFrames& frames, HostedFilter& filter) {
+    if (!filter.ready(state)) return;
     for (auto _ : state) {
-        runProc(&fa, nullptr);
+        benchmark::DoNotOptimize(filter.run(frames.src, frames.dst));
         benchmark::DoNotOptimize(frames.out.data());
     }
     reportPerPixel(state, frames.pixels());
+}
+
+void runProcFrame(benchmark::State& state) {
+    BenchFrames frames(state);
+    HostedFilter filter(realHostIdentity(), 150);
+    runFrames(state, frames, filter);
 }
 BENCHMARK(runProcFrame)->Apply([](benchmark::internal::Benchmark* b) { TONQUILL_FRAME_ARGS(b); })
     ->Unit(benchmark::kMillisecond);
 
 void runProcBoost(benchmark::State& state) {
     BenchFrames frames(1920, 1080, BenchContent::natural);
-    InstanceData mfd{};
-    FilterActivation fa{};
-    fa.filter_data = &mfd;
-    fa.src = &frames.src;
-    fa.dst = &frames.dst;
-    initProc(&fa, nullptr);
-    mfd.boost = static_cast<int32_t>(state.range(0));
-    for (auto _ : state) {
-        runProc(&fa, nullptr);
-        benchmark::DoNotOptimize(frames.out.data());
-    }
-    reportPerPixel(state, frames.pixels());
+    HostedFilter filter(realHostIdentity(), static_cast<int32_t>(state.range(0)));
+    runFrames(state, frames, filter);
 }
 BENCHMARK(runProcBoost)->ArgName("boost")->Arg(0)->Arg(300)->Unit(benchmark::kMillisecond);
+
+// The other kind of loader: four plain passes of the module's own counting.
+void runProcWithoutBitmapOperations(benchmark::State& state) {
+    BenchFrames frames(state);
+    HostedFilter filter(hostWithoutBitmapOperations(), 150);
+    runFrames(state, frames, filter);
+}
+BENCHMARK(runProcWithoutBitmapOperations)
+    ->Apply([](benchmark::internal::Benchmark* b) { TONQUILL_FRAME_ARGS(b); })
+    ->Unit(benchmark::kMillisecond);
 
 void memcpyFrame(benchmark::State& state) {
     BenchFrames frames(state);

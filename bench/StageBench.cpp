@@ -1,47 +1,100 @@
-// runProc split into its stages: each histogram pass of the reference
-// histogram, the analysis with the tone table, and the remapping alone with
+// runProc split into its stages: the four histograms as the stand-in host
+// answers them (one pass while it holds the frame) and as the module counts
+// them itself for a host whose bitmaps have no operations (four plain
+// passes), the analysis with the tone table, and the remapping alone with
 // every kernel this processor supports and with the reference.
 #include <cstring>
 
 #include "BenchFrames.h"
 #include "engine/FrameAnalysis.h"
+#include "engine/HostHistogram.h"
 #include "engine/PixelRemapDispatch.h"
 #include "engine/ToneTable.h"
 #include "host/InstanceData.h"
-#include "hostkit/ReferenceHistogram.h"
 
 namespace {
 
-// Pass p: 0 luma over the frame, 1 luma over the centre, 2 gray over the
-// frame, 3 gray over the centre; reported per pixel of the whole frame, for
-// each counting (0 SSE2, 1 AVX2, 2 AVX-512).
-void histogramPass(benchmark::State& state) {
-    BenchFrames frames(1920, 1080, static_cast<BenchContent>(state.range(1)));
-    const int pass = static_cast<int>(state.range(0));
-    const CentreRect centre = centreRectangle(frames.w, frames.h);
-    const bool whole = pass % 2 == 0;
-    int32_t table[256];
-    int count = 0;
-    const HistogramPath& path = histogramPaths(count)[state.range(2)];
-    if (!path.supported) {
-        state.SkipWithError("this processor lacks the counting's instruction set");
-        return;
+// The filter's four requests, in its order: luma over the frame and the
+// centre, then gray over the frame and the centre.
+struct HistogramRequest {
+    int32_t x, y, dx, dy;
+    int type;
+};
+
+void requestsOf(int32_t w, int32_t h, HistogramRequest (&requests)[4]) {
+    const CentreRect centre = centreRectangle(w, h);
+    requests[0] = {0, 0, w, h, histogramLuma};
+    requests[1] = {centre.x, centre.y, centre.dx, centre.dy, histogramLuma};
+    requests[2] = {0, 0, w, h, histogramGray};
+    requests[3] = {centre.x, centre.y, centre.dx, centre.dy, histogramGray};
+}
+
+// The stand-in host's answers during one run: the source held, the four
+// requests made of its bitmap; the first counts the frame in one pass.
+// Reported per pixel of the frame.
+void hostHistograms(benchmark::State& state) {
+    BenchFrames frames(state);
+    HistogramRequest requests[4];
+    requestsOf(frames.w, frames.h, requests);
+    const VFBitmap& bitmap = frames.src;  // as the module sees it
+    int32_t tables[4][256];
+    for (auto _ : state) {
+        frames.src.holdPixels();
+        for (int i = 0; i < 4; ++i) {
+            const HistogramRequest& r = requests[i];
+            std::memset(tables[i], 0, sizeof tables[i]);
+            bitmap.Histogram(r.x, r.y, r.dx, r.dy, tables[i], r.type);
+        }
+        frames.src.releasePixels();
+        benchmark::DoNotOptimize(tables);
     }
-    state.SetLabel(path.name);
+    reportPerPixel(state, frames.pixels());
+}
+BENCHMARK(hostHistograms)->Apply([](benchmark::internal::Benchmark* b) { TONQUILL_FRAME_ARGS(b); })
+    ->Unit(benchmark::kMicrosecond);
+
+// The same four tables counted plainly, one pass per request: what the
+// module does itself where the host's bitmaps have no operations.
+void plainHistograms(benchmark::State& state) {
+    BenchFrames frames(state);
+    HistogramRequest requests[4];
+    requestsOf(frames.w, frames.h, requests);
+    int32_t tables[4][256];
+    for (auto _ : state) {
+        for (int i = 0; i < 4; ++i) {
+            const HistogramRequest& r = requests[i];
+            std::memset(tables[i], 0, sizeof tables[i]);
+            countHostHistogram(frames.bottomRow(), frames.w, frames.h, 4 * frames.w, r.x, r.y, r.dx, r.dy,
+                               tables[i], r.type);
+        }
+        benchmark::DoNotOptimize(tables);
+    }
+    reportPerPixel(state, frames.pixels());
+}
+BENCHMARK(plainHistograms)->Apply([](benchmark::internal::Benchmark* b) { TONQUILL_FRAME_ARGS(b); })
+    ->Unit(benchmark::kMicrosecond);
+
+// One of those plain passes on its own (0 luma over the frame, 1 luma over
+// the centre, 2 gray over the frame, 3 gray over the centre), reported per
+// pixel of the whole frame.
+void plainHistogramPass(benchmark::State& state) {
+    BenchFrames frames(1920, 1080, static_cast<BenchContent>(state.range(1)));
+    HistogramRequest requests[4];
+    requestsOf(frames.w, frames.h, requests);
+    const HistogramRequest& r = requests[state.range(0)];
+    int32_t table[256];
     for (auto _ : state) {
         std::memset(table, 0, sizeof table);
-        referenceHistogramWith(path.count, reinterpret_cast<const uint8_t*>(frames.in.data()), frames.w, frames.h,
-                               4 * frames.w, whole ? 0 : centre.x, whole ? 0 : centre.y, whole ? frames.w : centre.dx,
-                               whole ? frames.h : centre.dy, table, pass / 2);
+        countHostHistogram(frames.bottomRow(), frames.w, frames.h, 4 * frames.w, r.x, r.y, r.dx, r.dy, table,
+                           r.type);
         benchmark::DoNotOptimize(table);
     }
     reportPerPixel(state, frames.pixels());
 }
-// The last path is the widest, which referenceHistogram uses where it runs.
-BENCHMARK(histogramPass)->ArgNames({"pass", "dark", "path"})->ArgsProduct({{0, 1, 2, 3}, {0, 1}, {0, 1, 2}})
+BENCHMARK(plainHistogramPass)->ArgNames({"pass", "dark"})->ArgsProduct({{0, 1, 2, 3}, {0, 1}})
     ->Unit(benchmark::kMicrosecond);
 
-// The four tables of the frame as the passes left them, handed back by a
+// The four tables of the frame as the host counted them, handed back by a
 // histogram function that only copies.
 struct RecordedHistograms {
     int32_t tables[4][256];
@@ -57,14 +110,14 @@ struct RecordedHistograms {
 void analysisAndTable(benchmark::State& state) {
     BenchFrames frames(1920, 1080, BenchContent::natural);
     RecordedHistograms recorded{};
-    const CentreRect centre = centreRectangle(frames.w, frames.h);
-    const uint8_t* data = reinterpret_cast<const uint8_t*>(frames.in.data());
-    referenceHistogram(data, frames.w, frames.h, 4 * frames.w, 0, 0, frames.w, frames.h, recorded.tables[0], 0);
-    referenceHistogram(data, frames.w, frames.h, 4 * frames.w, centre.x, centre.y, centre.dx, centre.dy,
-                       recorded.tables[1], 0);
-    referenceHistogram(data, frames.w, frames.h, 4 * frames.w, 0, 0, frames.w, frames.h, recorded.tables[2], 1);
-    referenceHistogram(data, frames.w, frames.h, 4 * frames.w, centre.x, centre.y, centre.dx, centre.dy,
-                       recorded.tables[3], 1);
+    HistogramRequest requests[4];
+    requestsOf(frames.w, frames.h, requests);
+    const uint8_t* data = frames.bottomRow();
+    for (int i = 0; i < 4; ++i) {
+        const HistogramRequest& r = requests[i];
+        countHostHistogram(data, frames.w, frames.h, 4 * frames.w, r.x, r.y, r.dx, r.dy, recorded.tables[i],
+                           r.type);
+    }
     const SourceFrame src{data, frames.w, frames.h, 4 * frames.w, RecordedHistograms::replay, &recorded};
     InstanceData mfd{};
     mfd.boost = 150;
@@ -94,8 +147,7 @@ void remapFrame(benchmark::State& state) {
     int32_t table[256];
     NoiseSource noise;
     buildToneTable(FrameLevels{0.05f, 0.45f, 0.95f, 0.5f, 0.5f}, table, noise);
-    const SourceFrame src{reinterpret_cast<const uint8_t*>(frames.in.data()), frames.w, frames.h, 4 * frames.w,
-                          nullptr, nullptr};
+    const SourceFrame src{frames.bottomRow(), frames.w, frames.h, 4 * frames.w, nullptr, nullptr};
     const DestinationFrame dst{reinterpret_cast<uint8_t*>(frames.out.data())};
     for (auto _ : state) {
         if (path < 0)
@@ -118,8 +170,7 @@ void remapChosen(benchmark::State& state) {
     int32_t table[256];
     NoiseSource noise;
     buildToneTable(FrameLevels{0.05f, 0.45f, 0.95f, 0.5f, 0.5f}, table, noise);
-    const SourceFrame src{reinterpret_cast<const uint8_t*>(frames.in.data()), frames.w, frames.h, 4 * frames.w,
-                          nullptr, nullptr};
+    const SourceFrame src{frames.bottomRow(), frames.w, frames.h, 4 * frames.w, nullptr, nullptr};
     for (auto _ : state) {
         remapPixels(src, DestinationFrame{reinterpret_cast<uint8_t*>(frames.out.data())}, table, 0.5f, 0.5f, noise);
         benchmark::DoNotOptimize(frames.out.data());

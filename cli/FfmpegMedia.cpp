@@ -111,10 +111,10 @@ public:
         return child_.start(argv, Subprocess::Pipe::read, error);
     }
 
-    Status read(uint8_t* frame, std::string& error) override {
+    Status read(FrameRows frame, std::string& error) override {
         const size_t bytes = static_cast<size_t>(geometry_.bytes());
         int errorNumber = 0;
-        const size_t got = readFully(child_.pipeFd(), frame, bytes, errorNumber);
+        const size_t got = readRows(child_.pipeFd(), frame, geometry_, errorNumber);
         if (got == bytes) {
             ++frames_;
             return Status::frame;
@@ -182,10 +182,10 @@ public:
         return child_.start(argv, Subprocess::Pipe::write, error);
     }
 
-    bool write(const uint8_t* frame, std::string& error) override {
+    bool write(ConstFrameRows frame, std::string& error) override {
+        // Straight from the frame's rows into the pipe, in image order.
         int errorNumber = 0;
-        if (writeFully(child_.pipeFd(), frame, static_cast<size_t>(r_.geometry.bytes()), errorNumber))
-            return true;
+        if (writeRows(child_.pipeFd(), frame, r_.geometry, errorNumber)) return true;
         const int status = child_.wait();
         error = "ffmpeg failed encoding " + r_.formatPath +
                 howItEnded(status, child_);

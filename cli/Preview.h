@@ -8,6 +8,8 @@
 
 #include "cli/FrameStreams.h"
 
-// Returns the picture (32-bit pixels, no padding) and its geometry.
+// Both frames, and the picture returned with its geometry, are 32-bit
+// pixels with no padding, rows top to bottom (the first row in memory is the
+// image's top row).
 std::vector<uint8_t> composePreview(const uint8_t* before, const uint8_t* after, const FrameGeometry& frame,
                                     const int32_t toneTable[256], FrameGeometry& picture);

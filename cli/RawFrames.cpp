@@ -32,14 +32,14 @@ public:
         : fd_(fd), path_(std::move(path)), geometry_(geometry), counted_(frameCount) {}
     ~RawReader() override { closeFile(fd_); }
 
-    Status read(uint8_t* frame, std::string& error) override {
+    Status read(FrameRows frame, std::string& error) override {
         // A file that changes while it is read, written to or cut by another
         // program, fails the run: its frames were counted at the start, and
         // the output would hold neither the file as it was nor as it is.
         if (counted_ >= 0 && frames_ == counted_) return endOfCountedFrames(error);
         const size_t bytes = static_cast<size_t>(geometry_.bytes());
         int errorNumber = 0;
-        const size_t got = readFully(fd_, frame, bytes, errorNumber);
+        const size_t got = readRows(fd_, frame, geometry_, errorNumber);
         if (errorNumber != 0) {
             error = "cannot read " + path_ + ": " + std::strerror(errorNumber);
             return Status::failed;
@@ -92,23 +92,23 @@ public:
         if (fd_ >= 0) closeFile(fd_);
     }
 
-    bool write(const uint8_t* frame, std::string& error) override {
+    bool write(ConstFrameRows frame, std::string& error) override {
         // The unused byte leaves as 0 whatever the frame holds there.
-        const size_t bytes = static_cast<size_t>(geometry_.bytes());
-        const size_t rowBytes = static_cast<size_t>(geometry_.width) * 4;
-        // Rows go out through a buffer of about a megabyte: no second frame in memory.
+        const size_t rowBytes = geometry_.rowBytes();
+        // Rows go out in image order through a buffer of about a megabyte:
+        // no second frame in memory.
         const size_t rowsPerWrite = rowBytes >= (size_t{1} << 20) ? 1 : (size_t{1} << 20) / rowBytes;
         buffer_.resize(rowsPerWrite * rowBytes);
-        for (size_t offset = 0; offset < bytes;) {
-            const size_t n = bytes - offset < buffer_.size() ? bytes - offset : buffer_.size();
-            std::memcpy(buffer_.data(), frame + offset, n);
+        for (int32_t y = 0; y < geometry_.height;) {
+            size_t n = 0;
+            for (; n < buffer_.size() && y < geometry_.height; n += rowBytes, ++y)
+                std::memcpy(buffer_.data() + n, frame.row(y), rowBytes);
             for (size_t i = 3; i < n; i += 4) buffer_[i] = 0;
             int errorNumber = 0;
             if (!writeFully(fd_, buffer_.data(), n, errorNumber)) {
                 error = "cannot write " + path_ + ": " + std::strerror(errorNumber);
                 return false;
             }
-            offset += n;
         }
         return true;
     }

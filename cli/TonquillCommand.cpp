@@ -9,14 +9,12 @@
 #include <memory>
 #include <new>
 
-#include "cli/FilterHost.h"
-#include "cli/ModuleLoader.h"
 #include "cli/Options.h"
 #include "cli/OutputFile.h"
 #include "cli/Preview.h"
 #include "cli/Progress.h"
 #include "cli/RawFrames.h"
-#include "hostkit/MemoryBitmap.h"
+#include "hostkit/StandInHost.h"
 
 #if defined(TONQUILL_WITH_FFMPEG)
 #include "cli/FfmpegMedia.h"
@@ -49,18 +47,18 @@ FrameBuffer allocateFrame(uint64_t bytes) {
 
 // The loaded module with one fresh instance carrying the command line's settings.
 struct FilterSession {
-    ModuleLoader loader;
-    FilterHost host;
+    StandInHost host;
+    FilterInstance instance{host};
 
     bool open(const Options& options, std::string& error) {
-        if (!loader.open(error) || !host.load(loader.entryPoints(), error) || !host.createInstance(error))
-            return false;
+        if (!host.loadModule(error) || !instance.create(error)) return false;
         if (!hasSettings(options)) return true;
         // Settings not named keep the fresh instance's own values, read from
         // the line it would save.
         std::string ignored;
-        const std::optional<ConfigValues> own = parseConfigLine(host.scriptLine(), ignored);
-        return host.replayConfig(applySettings(own.value_or(ConfigValues{}), options), error);
+        const std::optional<ConfigValues> own = parseConfigLine(instance.scriptLine(), ignored);
+        const ConfigValues values = applySettings(own.value_or(ConfigValues{}), options);
+        return instance.replayConfig(values.boost, values.colourWeighting, values.focus, error);
     }
 };
 
@@ -161,42 +159,48 @@ int runFilter(const Options& options) {
 #endif
     if (!writer || !reader) return fail(error);
 
-    MemoryBitmap src(source.get(), geometry.width, geometry.height, geometry.width * 4);
-    MemoryBitmap dst(output.get(), geometry.width, geometry.height, geometry.width * 4);
+    // Both frames are bottom-up in memory, as the host hands them to the filter.
+    const FrameRows sourceRows = bottomUpRows(source.get(), geometry);
+    const ConstFrameRows outputRows = bottomUpRows(static_cast<const uint8_t*>(output.get()), geometry);
+    HostBitmap src(source.get(), geometry.width, geometry.height, geometry.width * 4);
+    HostBitmap dst(output.get(), geometry.width, geometry.height, geometry.width * 4);
     const int64_t previewIndex = frameCount > 0 ? frameCount / 2 : 0;
     Progress progress(frameCount, !options.quiet && isTerminal(2) && frameCount != 1);
 
-    if (!filter.host.start(error)) return fail(error);
+    // The preview takes its frames top-down.
+    const auto capturePicture = [&] {
+        copyRows(topDownRows(capture.before.get(), geometry), sourceRows, geometry);
+        copyRows(topDownRows(capture.after.get(), geometry), outputRows, geometry);
+        std::memcpy(capture.toneTable, filter.instance.toneTable(), sizeof capture.toneTable);
+        capture.taken = true;
+    };
+
+    if (!filter.instance.start(error)) return fail(error);
     int64_t done = 0;
     for (;;) {
-        const FrameReader::Status status = reader->read(source.get(), error);
+        const FrameReader::Status status = reader->read(sourceRows, error);
         if (status == FrameReader::Status::failed) return fail(error);
         if (status == FrameReader::Status::end) break;
-        filter.host.run(src, dst);
-        if (options.preview && done == previewIndex) {
-            std::memcpy(capture.before.get(), source.get(), static_cast<size_t>(frameBytes));
-            std::memcpy(capture.after.get(), output.get(), static_cast<size_t>(frameBytes));
-            std::memcpy(capture.toneTable, filter.host.toneTable(), sizeof capture.toneTable);
-            capture.taken = true;
-        }
-        if (!writer->write(output.get(), error)) return fail(error);
+        filter.instance.run(src, dst);
+        if (options.preview && done == previewIndex) capturePicture();
+        if (!writer->write(outputRows, error)) return fail(error);
         progress.update(++done);
     }
-    if (!filter.host.end(error)) return fail(error);
+    if (!filter.instance.end(error)) return fail(error);
     progress.finish(done);
     if (!reader->finish(error) || !writer->finish(error)) return fail(error);
 
 #if defined(TONQUILL_WITH_FFMPEG)
     if (options.preview) {
         // A clip shorter than its stated length: its last frame is the picture.
-        const uint8_t* before = capture.taken ? capture.before.get() : source.get();
-        const uint8_t* after = capture.taken ? capture.after.get() : output.get();
-        const int32_t* table = capture.taken ? capture.toneTable : filter.host.toneTable();
+        if (!capture.taken) capturePicture();
         FrameGeometry pictureGeometry;
-        const std::vector<uint8_t> picture = composePreview(before, after, geometry, table, pictureGeometry);
+        const std::vector<uint8_t> picture =
+            composePreview(capture.before.get(), capture.after.get(), geometry, capture.toneTable, pictureGeometry);
         std::unique_ptr<FrameWriter> pictureWriter = openFfmpegWriter(
             EncodeRequest{previewFile.writePath(), *options.preview, pictureGeometry, "1", std::string()}, error);
-        if (!pictureWriter || !pictureWriter->write(picture.data(), error) || !pictureWriter->finish(error))
+        if (!pictureWriter || !pictureWriter->write(topDownRows(picture.data(), pictureGeometry), error) ||
+            !pictureWriter->finish(error))
             return fail(error);
     }
 #endif
@@ -222,7 +226,7 @@ int runTonquill(const std::vector<std::string>& args) {
         FilterSession filter;
         if (!filter.open(options, error)) return fail(error);
         const std::string text = options.action == Options::Action::version ? filter.host.definition().name
-                                                                             : filter.host.scriptLine();
+                                                                             : filter.instance.scriptLine();
         std::printf("%s\n", text.c_str());
         return std::fflush(stdout) == 0 ? 0 : fail("cannot write to standard output");
     }

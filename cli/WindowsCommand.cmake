@@ -1,8 +1,8 @@
 # tonquill.exe: the same command for Windows. It reaches the module only by
-# loading Tonquill.vdf, so it links the host's side (bitmaps, histogram) but
+# loading Tonquill.vdf, so it links the stand-in host (hostkit/) but
 # none of the module's code, and it sits beside Tonquill.vdf in the build.
 
-add_executable(tonquill ${TONQUILL_CLI_SOURCES} main.cpp LibraryModule.cpp)
+add_executable(tonquill ${TONQUILL_CLI_SOURCES} main.cpp)
 target_include_directories(tonquill PRIVATE ${PROJECT_SOURCE_DIR})
 target_link_libraries(tonquill PRIVATE tonquill_hostkit)
 target_link_options(tonquill PRIVATE -static -static-libgcc -static-libstdc++)

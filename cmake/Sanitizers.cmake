@@ -15,8 +15,12 @@ if(TONQUILL_SANITIZE AND TONQUILL_SANITIZE_THREAD)
   message(FATAL_ERROR "ThreadSanitizer cannot be combined with AddressSanitizer: use separate build trees")
 endif()
 
+# Not the check of objects' dynamic types: the host's bitmaps are foreign
+# objects, and a host may hand them over with no valid table of operations,
+# which the module must then never use (nor have checked).
 if(TONQUILL_SANITIZE OR TONQUILL_FUZZ)
-  add_compile_options(-fsanitize=address,undefined -fno-sanitize-recover=all -fno-omit-frame-pointer)
+  add_compile_options(-fsanitize=address,undefined -fno-sanitize=vptr -fno-sanitize-recover=all
+                      -fno-omit-frame-pointer)
   add_link_options(-fsanitize=address,undefined -fno-sanitize-recover=all)
 endif()
 

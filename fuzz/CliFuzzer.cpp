@@ -13,8 +13,7 @@
 #include <vector>
 
 #include "cli/Options.h"
-#include "host/InstanceData.h"
-#include "host/ScriptConfig.h"
+#include "hostkit/StandInHost.h"
 
 namespace {
 
@@ -36,16 +35,24 @@ std::vector<std::string> argumentsOf(const uint8_t* data, size_t size) {
     return args;
 }
 
+// The line that the module saves for `values`: an instance in the stand-in
+// host, configured as the host replays a script, asked for its line. The
+// module stays loaded for the whole run.
 std::string moduleLine(const ConfigValues& values) {
-    InstanceData mfd{};
-    mfd.boost = values.boost;
-    mfd.colourWeighting = values.colourWeighting;
-    mfd.focus = values.focus;
-    FilterActivation fa{};
-    fa.filter_data = &mfd;
-    char line[64];
-    scriptLineProc(&fa, nullptr, line, sizeof line);
-    return line;
+    static StandInHost host;
+    static const bool loaded = [] {
+        std::string error;
+        const bool ok = host.loadModule(error);
+        if (!ok) std::fprintf(stderr, "command-line fuzz: %s\n", error.c_str());
+        return ok;
+    }();
+    require(loaded, "the stand-in host loads the module");
+    FilterInstance instance(host);
+    std::string error;
+    require(instance.create(error) &&
+                instance.replayConfig(values.boost, values.colourWeighting, values.focus, error),
+            "the module takes the values");
+    return instance.scriptLine();
 }
 
 // What a strict decimal reader must make of `text`: a value when it is a sign

@@ -1,27 +1,41 @@
-// Fuzz target for the level engine: runProc as the host calls it, and the
-// tone table and the pixel remapping on their own, on frames and values that
-// no well-behaved host or script would give. Frames sit in heap buffers of
+// Fuzz target for the level engine: runProc as the host calls it, the
+// host's histograms as the stand-in host answers them, and the tone table and
+// the pixel remapping on their own, on frames and values that no
+// well-behaved host or script would give. Frames sit in heap buffers of
 // exactly the bytes they span, so AddressSanitizer sees any access outside.
 //
 // Input: a mode byte, then the mode's fields (make_seeds.py writes them):
 //   0 runProc:         geometry, boost, colourWeighting, focus, noise state, pixels
+//                      (through the stand-in host as the real host, separate and
+//                      in place, and as a host whose bitmaps have no operations)
 //   1 buildToneTable:  shadow, mid and highlight levels, noise state
 //   2 remapping:       geometry, luma and gray weights, noise state, table, pixels
 //                      (the reference and every kernel this processor runs)
+//   3 host histograms: geometry, request count (at most 16), the requests,
+//                      a byte that changes the pixels between the host's runs,
+//                      pixels; each request is a kind (whole frame, centre
+//                      rectangle or any rectangle), a type byte, four integers
+//                      (offsets from the whole frame or the centre, or the
+//                      rectangle itself) and a word that fills the table
 // where geometry is width, height (each cut to at most 64, any value below)
 // and the row padding in bytes, and the pixels are the rest of the input.
+// Frames are the host's: the first row in memory is the image's bottom row.
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <string>
+#include <vector>
 
+#include "engine/FrameAnalysis.h"
+#include "engine/HostHistogram.h"
 #include "engine/LevelEngine.h"
 #include "engine/PixelRemapDispatch.h"
-#include "engine/RunProc.h"
 #include "fuzz/FuzzInput.h"
 #include "host/InstanceData.h"
-#include "hostkit/MemoryBitmap.h"
+#include "hostkit/HostBitmap.h"
+#include "hostkit/StandInHost.h"
 
 namespace {
 
@@ -103,57 +117,88 @@ void requireSameFrame(const FuzzFrame& a, const FuzzFrame& b, const char* what) 
 
 // ---------------------------------------------------------------------------
 
-int runHost(InstanceData& mfd, FuzzFrame& source, FuzzFrame& destination) {
-    MemoryBitmap src(source.bytes.get(), source.w, source.h, source.pitch);
-    MemoryBitmap dst(destination.bytes.get(), destination.w, destination.h, destination.pitch);
-    FilterActivation fa{};
-    fa.filter_data = &mfd;
-    fa.src = &src;
-    fa.dst = &dst;
-    return runProc(&fa, nullptr);
+struct Settings {
+    int32_t boost, colourWeighting, focus;
+};
+
+// An instance of the filter in `host`, its record first filled with
+// `leftover`, configured through its script function and started.
+std::unique_ptr<FilterInstance> startedInstance(StandInHost& host, uint8_t leftover,
+                                                const Settings& settings) {
+    std::unique_ptr<FilterInstance> instance(new FilterInstance(host, leftover));
+    std::string error;
+    require(instance->create(error), "the instance is created");
+    require(instance->replayConfig(settings.boost, settings.colourWeighting, settings.focus, error),
+            "Config is replayed");
+    require(instance->start(error), "the instance starts");
+    return instance;
 }
 
-std::unique_ptr<InstanceData> recordWithLeftovers(int32_t boost, int32_t colourWeighting, int32_t focus,
-                                                  uint8_t leftover) {
-    std::unique_ptr<InstanceData> mfd(new InstanceData);
-    std::memset(mfd.get(), leftover, sizeof(InstanceData));
-    mfd->preview = nullptr;
-    mfd->boost = boost;
-    mfd->colourWeighting = colourWeighting;
-    mfd->focus = focus;
-    return mfd;
+void requireSettingsKept(FilterInstance& instance, const Settings& settings) {
+    const InstanceData* mfd = instance.record();
+    require(mfd && mfd->boost == settings.boost && mfd->colourWeighting == settings.colourWeighting &&
+                mfd->focus == settings.focus,
+            "settings left as they were");
+}
+
+// The frame through the stand-in host of the given kind, from noise state
+// `start`: into a separate destination that begins as a copy of the source,
+// then in place (one bitmap as source and destination) in another instance
+// with other leftovers in its record's tables, which must give exactly the
+// same result. Returns the result; `end` is the noise state after it.
+FuzzFrame runThroughHost(HostIdentity identity, const FuzzFrame& original, const Settings& settings,
+                         uint32_t start, uint32_t& end) {
+    StandInHost host(identity);
+    std::string error;
+    require(host.loadModule(error), "the stand-in host loads the module");
+    NoiseSource& noise = NoiseSource::forThisThread();
+
+    FuzzFrame source = original;
+    FuzzFrame separate = original;
+    {
+        std::unique_ptr<FilterInstance> instance = startedInstance(host, 0xC3, settings);
+        HostBitmap src(source.bytes.get(), source.w, source.h, source.pitch);
+        HostBitmap dst(separate.bytes.get(), separate.w, separate.h, separate.pitch);
+        noise.setState(start);
+        require(instance->run(src, dst) == 0, "runProc returns 0");
+        end = noise.state();
+        requireSameFrame(source, original, "source left as it was");
+        requireWrittenPixelsOnly(original, separate);
+        requireDraws(start, end, separate, 256);
+        requireSettingsKept(*instance, settings);
+        require(instance->end(error), "the instance ends");
+    }
+    {
+        std::unique_ptr<FilterInstance> instance = startedInstance(host, 0x5A, settings);
+        FuzzFrame inPlace = original;
+        HostBitmap self(inPlace.bytes.get(), inPlace.w, inPlace.h, inPlace.pitch);
+        noise.setState(start);
+        require(instance->run(self, self) == 0, "runProc returns 0 in place");
+        requireSameFrame(inPlace, separate, "in place gives the separate result");
+        require(noise.state() == end, "in place makes the same draws");
+        requireSettingsKept(*instance, settings);
+        require(instance->end(error), "the instance ends");
+    }
+    return separate;
 }
 
 void fuzzRunProc(FuzzInput& in) {
     FuzzFrame source = readGeometry(in);
-    const int32_t boost = in.edgyInteger();
-    const int32_t colourWeighting = in.edgyInteger();
-    const int32_t focus = in.edgyInteger();
+    Settings settings{};
+    settings.boost = in.edgyInteger();
+    settings.colourWeighting = in.edgyInteger();
+    settings.focus = in.edgyInteger();
     const uint32_t start = in.word();
     in.fillWithRest(source.bytes.get(), source.size);
-    const FuzzFrame original = source;
-    NoiseSource& noise = NoiseSource::forThisThread();
 
-    // Into a separate destination.
-    FuzzFrame separate = source;
-    auto mfd = recordWithLeftovers(boost, colourWeighting, focus, 0xC3);
-    noise.setState(start);
-    require(runHost(*mfd, source, separate) == 0, "runProc returns 0");
-    const uint32_t end = noise.state();
-    requireSameFrame(source, original, "source left as it was");
-    requireWrittenPixelsOnly(original, separate);
-    requireDraws(start, end, separate, 256);
-    require(mfd->boost == boost && mfd->colourWeighting == colourWeighting && mfd->focus == focus,
-            "settings left as they were");
-
-    // In place, from the same noise state, with other leftovers in the
-    // record's tables: exactly the same result.
-    FuzzFrame inPlace = original;
-    auto other = recordWithLeftovers(boost, colourWeighting, focus, 0x5A);
-    noise.setState(start);
-    require(runHost(*other, inPlace, inPlace) == 0, "runProc returns 0 in place");
-    requireSameFrame(inPlace, separate, "in place gives the separate result");
-    require(noise.state() == end, "in place makes the same draws");
+    // The real host answers the four histograms from its bitmaps; a host
+    // without bitmap operations leaves the module to count them itself.
+    // Both must give the same bytes and the same draws.
+    uint32_t end = 0, otherEnd = 0;
+    const FuzzFrame result = runThroughHost(realHostIdentity(), source, settings, start, end);
+    const FuzzFrame other = runThroughHost(hostWithoutBitmapOperations(), source, settings, start, otherEnd);
+    requireSameFrame(other, result, "a host without bitmap operations gives the real host's bytes");
+    require(otherEnd == end, "a host without bitmap operations makes the real host's draws");
 }
 
 void fuzzToneTable(FuzzInput& in) {
@@ -228,14 +273,93 @@ void fuzzRemapPixels(FuzzInput& in) {
     }
 }
 
+// ---------------------------------------------------------------------------
+
+struct HistogramRequest {
+    int32_t x, y, dx, dy;
+    int type;
+    uint32_t fill;
+};
+
+// base + by, wrapping round as the host's 32-bit arithmetic would.
+int32_t offset(int32_t base, int32_t by) {
+    return static_cast<int32_t>(static_cast<uint32_t>(base) + static_cast<uint32_t>(by));
+}
+
+HistogramRequest readRequest(FuzzInput& in, const FuzzFrame& frame) {
+    const uint8_t kind = in.byte() % 3;
+    HistogramRequest r{};
+    r.type = static_cast<int8_t>(in.byte());
+    const int32_t a = in.edgyInteger(), b = in.edgyInteger(), c = in.edgyInteger(), d = in.edgyInteger();
+    r.fill = in.word();
+    if (kind == 2) {
+        r.x = a;
+        r.y = b;
+        r.dx = c;
+        r.dy = d;
+        return r;
+    }
+    // The whole frame or the centre rectangle that the filter asks for,
+    // moved or resized by the four integers.
+    CentreRect base{0, 0, frame.w, frame.h};
+    if (kind == 1) base = centreRectangle(frame.w, frame.h);
+    r.x = offset(base.x, a);
+    r.y = offset(base.y, b);
+    r.dx = offset(base.dx, c);
+    r.dy = offset(base.dy, d);
+    return r;
+}
+
+// Every request of `bitmap` against the host's counting on the same pixels,
+// into tables of exactly 256 entries that already hold counts.
+void requireHostCounts(const HostBitmap& bitmap, const FuzzFrame& frame,
+                       const std::vector<HistogramRequest>& requests, const char* what) {
+    const VFBitmap& asTheFilterSeesIt = bitmap;
+    std::unique_ptr<int32_t[]> answered(new int32_t[256]), counted(new int32_t[256]);
+    for (const HistogramRequest& r : requests) {
+        for (int level = 0; level < 256; ++level) {
+            const uint32_t held = r.fill + 0x9E3779B9u * static_cast<uint32_t>(level);
+            answered[level] = counted[level] = static_cast<int32_t>(held);
+        }
+        const bool answeredResult = asTheFilterSeesIt.Histogram(r.x, r.y, r.dx, r.dy, answered.get(), r.type);
+        const bool countedResult = countHostHistogram(frame.bytes.get(), frame.w, frame.h, frame.pitch, r.x,
+                                                      r.y, r.dx, r.dy, counted.get(), r.type);
+        require(answeredResult == countedResult, what);
+        require(std::equal(answered.get(), answered.get() + 256, counted.get()), what);
+    }
+}
+
+// The host's bitmap while held for a run (the first request counts the
+// frame and the centre in one pass) and after: every answer is the host's
+// counting, for any rectangle and type, also once the pixels have changed.
+void fuzzHostHistogram(FuzzInput& in) {
+    FuzzFrame frame = readGeometry(in);
+    std::vector<HistogramRequest> requests(in.byte() % 17);
+    for (HistogramRequest& r : requests) r = readRequest(in, frame);
+    const uint8_t change = in.byte();
+    in.fillWithRest(frame.bytes.get(), frame.size);
+
+    HostBitmap bitmap(frame.bytes.get(), frame.w, frame.h, frame.pitch);
+    bitmap.holdPixels();
+    requireHostCounts(bitmap, frame, requests, "a held bitmap answers with the host's counts");
+    bitmap.releasePixels();
+    // The host's next frame in the same buffer.
+    for (size_t i = 0; i < frame.size; ++i) frame.bytes[i] = static_cast<uint8_t>(frame.bytes[i] ^ change);
+    requireHostCounts(bitmap, frame, requests, "a released bitmap counts its pixels as they are now");
+    bitmap.holdPixels();
+    requireHostCounts(bitmap, frame, requests, "a bitmap held again counts its pixels afresh");
+    bitmap.releasePixels();
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     FuzzInput in(data, size);
-    switch (in.byte() % 3) {
+    switch (in.byte() % 4) {
         case 0: fuzzRunProc(in); break;
         case 1: fuzzToneTable(in); break;
-        default: fuzzRemapPixels(in); break;
+        case 2: fuzzRemapPixels(in); break;
+        default: fuzzHostHistogram(in); break;
     }
     return 0;
 }

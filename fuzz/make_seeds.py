@@ -72,6 +72,34 @@ def engine_seeds():
     yield "remap-most-negative", remap(6, 6, 1, 0.0, 1.0, 2, -2**31, bytes(8))
     yield "remap-wild-weights", remap(5, 9, 0, "nan", 3.0e9, 4, 255, gradient_pixels(180))
 
+    # Requests: (kind, type, a, b, c, d, fill). Kind 0 is the whole frame and
+    # kind 1 the centre rectangle, each moved by a, b and resized by c, d;
+    # kind 2 is the rectangle (a, b, c, d) itself.
+    def histogram(w, h, pad, requests, change, pixels):
+        body = b"\x03" + geometry(w, h, pad) + bytes([len(requests)])
+        for kind, kind_type, a, b, c, d, fill in requests:
+            body += bytes([kind, kind_type & 0xFF]) + b"".join(integer(v) for v in (a, b, c, d)) + word(fill)
+        return body + bytes([change]) + pixels
+    module_requests = [(0, 0, 0, 0, 0, 0, 0), (1, 0, 0, 0, 0, 0, 0), (0, 1, 0, 0, 0, 0, 0), (1, 1, 0, 0, 0, 0, 0)]
+    yield "histogram-module-requests", histogram(30, 21, 8, module_requests, 0xFF, gradient_pixels(400))
+    # The whole frame and the centre, each with one side moved in or out by one.
+    near = []
+    for kind in (0, 1):
+        for field in range(4):
+            for step in (-1, 1):
+                moves = [step if f == field else 0 for f in range(4)]
+                near.append((kind, (kind + field + step) % 2, *moves, 0xFFFFFFF0 if field == 3 else 0))
+    yield "histogram-near-centre", histogram(17, 13, 0, near, 0x5A, gradient_pixels(300))
+    yield "histogram-any-rectangle", histogram(40, 9, 3, [
+        (2, 2, -3, -2, 10, 5, 0), (2, 3, 5, 1, 2**31 - 1, 2**31 - 1, 0),
+        (2, 4, -2**31, -2**31, 2**31 - 1, 65536, 0),
+        (2, -1, 0, 0, 40, 9, 0), (2, 5, 0, 0, 40, 9, 0), (0, 2, 0, 0, 0, 0, 0), (1, 4, 0, 0, 0, 0, 0),
+        (0, 1, 0, 0, 0, 0, 0)], 0x80, gradient_pixels(1500))
+    yield "histogram-one-pixel", histogram(1, 1, 0, module_requests, 0x01, b"\x10\x80\xf0\x00")
+    yield "histogram-thin", histogram(64, 2, 5, module_requests, 0xC0, gradient_pixels(520))
+    yield "histogram-empty", histogram(0, 7, 4, module_requests + [(2, 0, 0, 0, 1, 1, 0)], 0xFF, b"")
+    yield "histogram-negative", histogram(-1, -2**31, 2, module_requests, 0xFF, b"")
+
 
 def script_seeds():
     def script(leftover, args, argc, length):

@@ -1,7 +1,10 @@
 // The module's two entry points and the filter definition they register.
-#include "engine/RunProc.h"
+#include <cstring>
+
 #include "host/HostInterface.h"
+#include "host/HostProfile.h"
 #include "host/InstanceData.h"
+#include "host/RunProc.h"
 #include "host/ScriptConfig.h"
 #include "ui/ConfigProc.h"
 
@@ -27,14 +30,32 @@ FilterDefinition filterDefinition = {
     {nullptr, nullptr, nullptr, nullptr},
 };
 
-// The registration handle, the module's one global: written at load, read at unload.
+// The module's globals, both written at registration: the registration
+// handle (read at unload) and whether the host's bitmaps count histograms
+// (read by every run).
 FilterDefinition* registeredFilter = nullptr;
+bool bitmapsCountHistograms = true;
 
 }  // namespace
 
+bool hostBitmapsCountHistograms() { return bitmapsCountHistograms; }
+
+bool hostHasBitmapOperations(int hostInterfaceVersion, const FilterFunctions* ff) {
+    if (hostInterfaceVersion < hostVersionWithVersionInfo || !ff->getHostVersionInfo) return true;
+    // Our own buffer with its length; whatever the host writes, the text is
+    // read only up to a terminator the host put inside it.
+    char text[128];
+    std::memset(text, 0, sizeof text);
+    ff->getHostVersionInfo(text, static_cast<int>(sizeof text));
+    if (!std::memchr(text, '\0', sizeof text)) return true;
+    static const char foreignHost[] = "Avisynth";
+    return std::strncmp(text, foreignHost, sizeof foreignHost - 1) != 0;
+}
 
 extern "C" int TQ_CDECL VirtualdubFilterModuleInit2(FilterModule* module, const FilterFunctions* ff,
                                                     int& version, int& compatibleVersion) {
+    // On entry `version` holds the host's own interface version.
+    bitmapsCountHistograms = hostHasBitmapOperations(version, ff);
     registeredFilter = ff->addFilter(module, &filterDefinition, sizeof(FilterDefinition));
     if (!registeredFilter) return 1;
     version = 8;

@@ -88,7 +88,14 @@ public:
     void* hdc = nullptr;
 };
 
-enum HistogramType : int { histogramLuma = 0, histogramGray = 1 };
+// The `type` of Histogram; the module asks for luma and gray.
+enum HistogramType : int {
+    histogramLuma = 0,
+    histogramGray = 1,
+    histogramRed = 2,
+    histogramGreen = 3,
+    histogramBlue = 4,
+};
 
 // ---------------------------------------------------------------------------
 // Preview interface of the settings dialog (host-owned, 12 slots)
@@ -113,7 +120,7 @@ public:
 // Script records
 
 struct CScriptValue {
-    int32_t type;              // 0 void, 1 int
+    int32_t type;              // 0 void, 1 int, 9 64-bit int
     void* thisPtr;
     union {
         int32_t i;
@@ -121,7 +128,9 @@ struct CScriptValue {
     void* lpVoid;
 };
 
-enum : int32_t { scriptValueVoid = 0, scriptValueInt = 1 };
+// Later hosts pass a script's integers as 64-bit values (type 9), whose low
+// 32 bits lie where `u.i` is.
+enum : int32_t { scriptValueVoid = 0, scriptValueInt = 1, scriptValueLong = 9 };
 
 using ScriptFunction = void(TQ_CDECL*)(IScriptInterpreter* interpreter, void* activation,
                                        CScriptValue* argv, int argc);
@@ -207,7 +216,19 @@ struct FilterFunctions {
     bool(TQ_CDECL* isFPUEnabled)();
     bool(TQ_CDECL* isMMXEnabled)();
     void(TQ_CDECL* InitVTables)(void* vtables);
+    // Entries that a host of interface version 7 or later provides; an
+    // earlier host's table ends above, and they must not be read there.
+    void(TQ_CDECL* ExceptOutOfMemory)();
+    void(TQ_CDECL* Except)(const char* format, ...);
+    int32_t(TQ_CDECL* getCPUFlags)();
+    // Writes the host's name and version into `buffer` (at most `length`
+    // bytes) and returns its version number.
+    int32_t(TQ_CDECL* getHostVersionInfo)(char* buffer, int length);
 };
+
+// The first interface version whose FilterFunctions has the entries from
+// ExceptOutOfMemory on.
+constexpr int hostVersionWithVersionInfo = 7;
 
 // The entry points that the host looks up by name.
 using FilterModuleInitProc = int(TQ_CDECL*)(FilterModule*, const FilterFunctions*, int& version,
@@ -226,6 +247,7 @@ static_assert(sizeof(FilterDefinition) == 22 * sizeof(void*), "22 pointer-size f
 static_assert(sizeof(CScriptObject) == 3 * sizeof(void*), "CScriptObject");
 static_assert(sizeof(ScriptFunctionDef) == 3 * sizeof(void*), "ScriptFunctionDef");
 static_assert(sizeof(FilterModule) == 5 * sizeof(void*), "FilterModule");
+static_assert(sizeof(FilterFunctions) == 9 * sizeof(void*), "FilterFunctions: nine entries");
 #if defined(__i386__) || defined(_M_IX86)
 static_assert(sizeof(FilterDefinition) == 88, "FilterDefinition is 88 bytes on the host");
 static_assert(sizeof(FilterModule) == 20, "FilterModule is 20 bytes on the host");

@@ -4,8 +4,6 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "hostkit/MemoryBitmap.h"
-#include "hostkit/ScriptReplay.h"
 #include "hostkit/SyntheticFrames.h"
 
 namespace {
@@ -90,33 +88,24 @@ std::string exactnessCaseName(const ExactnessCase& c) {
     return name;
 }
 
-std::string runExactnessCase(const FilterDefinition& fd, const FilterFunctions& ff,
-                             const ExactnessCase& c, std::vector<uint8_t>& output) {
+std::string runExactnessCase(StandInHost& host, const ExactnessCase& c, std::vector<uint8_t>& output) {
     // The host's record: inst_data_size bytes, not cleared.
-    std::vector<uint64_t> record((static_cast<size_t>(fd.inst_data_size) + 7) / 8, 0xCDCDCDCDCDCDCDCDull);
-    FilterActivation fa{};
-    fa.filter = const_cast<FilterDefinition*>(&fd);
-    fa.filter_data = record.data();
-
-    if (fd.initProc(&fa, &ff) != 0) return "initProc failed";
-    const int32_t values[3] = {c.boost, c.colourWeighting, c.focus};
-    if (const char* error = replayScriptCall(fd.script_obj, fa, "Config", "0iii", values, 3))
+    FilterInstance instance(host, 0xCD);
+    std::string error;
+    if (!instance.create(error) ||
+        !instance.replayConfig(c.boost, c.colourWeighting, c.focus, error) || !instance.start(error))
         return error;
-    if (fd.startProc(&fa, &ff) != 0) return "startProc failed";
 
     const size_t bytes = static_cast<size_t>(c.pitch) * static_cast<size_t>(c.h);
     output.clear();
     for (int frame = 0; frame < exactnessFramesPerCase; ++frame) {
         std::vector<uint8_t> in(bytes, sourcePadding), out(bytes, destinationFill);
         fillContent(c, in.data(), c.seed + static_cast<uint32_t>(frame));
-        MemoryBitmap src(in.data(), c.w, c.h, c.pitch);
-        MemoryBitmap dst(out.data(), c.w, c.h, c.pitch);
-        fa.src = &src;
-        fa.dst = &dst;
-        if (fd.runProc(&fa, &ff) != 0) return "runProc failed";
+        HostBitmap src(in.data(), c.w, c.h, c.pitch);
+        HostBitmap dst(out.data(), c.w, c.h, c.pitch);
+        if (instance.run(src, dst) != 0) return "runProc failed";
         output.insert(output.end(), out.begin(), out.end());
     }
-    fa.src = fa.dst = nullptr;
-    if (fd.endProc(&fa, &ff) != 0) return "endProc failed";
+    if (!instance.end(error)) return error;
     return {};
 }

@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "host/HostInterface.h"
+#include "hostkit/StandInHost.h"
 
 // natural, random, dark and bright pictures; `steps`: bands of a few exact
 // levels (0, 1, 128, 254, 255), whose statistics sit on the edges of the
@@ -32,10 +32,11 @@ std::vector<ExactnessCase> exactnessCases();
 // A file-name stem that tells the case apart, e.g. "dark_33x17_b300_c0_f150".
 std::string exactnessCaseName(const ExactnessCase& c);
 
-// Runs the case on a new instance of `fd`: initProc, the settings replayed
-// through "Config", startProc, every frame through runProc, endProc. The
-// caller must run it on a thread whose noise source has not drawn yet.
-// `output` gets the whole destination buffer of every frame (row padding
-// included), one after another. Returns an empty string, or what went wrong.
-std::string runExactnessCase(const FilterDefinition& fd, const FilterFunctions& ff,
-                             const ExactnessCase& c, std::vector<uint8_t>& output);
+// Runs the case on a new instance of the filter that `host` has loaded:
+// initProc, the settings replayed through "Config", startProc, every frame
+// through runProc, endProc. The caller must run it on a thread whose noise
+// source has not drawn yet. `output` gets the whole destination buffer of
+// every frame (row padding included), one after another, in memory order
+// (bottom-up, as the host keeps frames). Returns an empty string, or what
+// went wrong.
+std::string runExactnessCase(StandInHost& host, const ExactnessCase& c, std::vector<uint8_t>& output);

@@ -1,7 +1,9 @@
-// Frames whose buffer ends exactly at the last pixel of the last row, with
-// row padding in between: the engine reads and writes only the pixels, never
-// the padding, into a separate buffer or in place. Under AddressSanitizer any
-// access past the buffer fails the test.
+// Frames whose buffer ends exactly at the last pixel of the last row in
+// memory (the image's top row, the host's frames being bottom-up), with row
+// padding in between, run through the stand-in host: the host's counting and
+// the module read and write only the pixels, never the padding, into a
+// separate buffer or in place. Under AddressSanitizer any access past the
+// buffer fails the test.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -9,10 +11,8 @@
 #include <vector>
 
 #include "engine/NoiseSource.h"
-#include "engine/RunProc.h"
-#include "host/InstanceData.h"
-#include "hostkit/MemoryBitmap.h"
 #include "hostkit/SyntheticFrames.h"
+#include "TestSupport.h"
 
 namespace {
 
@@ -28,29 +28,31 @@ struct ExactFrame {
         std::fill(bytes.get(), bytes.get() + size, fill);
     }
     std::vector<uint8_t> contents() const { return std::vector<uint8_t>(bytes.get(), bytes.get() + size); }
+    HostBitmap bitmap() { return HostBitmap(bytes.get(), w, h, pitch); }
 };
 
-std::vector<uint8_t> runHost(ExactFrame& source, ExactFrame& destination, uint32_t state) {
-    MemoryBitmap src(source.bytes.get(), source.w, source.h, source.pitch);
-    MemoryBitmap dst(destination.bytes.get(), source.w, source.h, source.pitch);
-    InstanceData mfd{};
-    mfd.boost = 300;
-    mfd.colourWeighting = 100;
-    mfd.focus = 200;
-    FilterActivation fa{};
-    fa.filter_data = &mfd;
-    fa.src = &src;
-    fa.dst = &dst;
-    NoiseSource::forThisThread().setState(state);
-    EXPECT_EQ(runProc(&fa, nullptr), 0);
-    return destination.contents();
-}
+class ExactFrameBounds : public ::testing::Test {
+protected:
+    void SetUp() override { ASSERT_TRUE(loadModuleIntoHost(host)); }
+
+    std::vector<uint8_t> runHost(ExactFrame& source, ExactFrame& destination, uint32_t state) {
+        const std::unique_ptr<FilterInstance> instance = filterInstanceWith(host, 300, 100, 200);
+        if (!instance) return {};
+        HostBitmap src = source.bitmap();
+        HostBitmap dst = destination.bitmap();
+        NoiseSource::forThisThread().setState(state);
+        EXPECT_EQ(&source == &destination ? instance->run(src, src) : instance->run(src, dst), 0);
+        return destination.contents();
+    }
+
+    StandInHost host;
+};
 
 }  // namespace
 
 // Widths around every multiple of 4 and 8 pixels, so that any pass that works
 // on several pixels at once meets a ragged end of the row.
-TEST(ExactFrameBounds, OnlyThePixelsAreReadAndWritten) {
+TEST_F(ExactFrameBounds, OnlyThePixelsAreReadAndWritten) {
     for (int32_t w = 1; w <= 17; ++w) {
         for (int32_t padding : {0, 4, 7}) {
             ExactFrame source(w, 5, padding, 0x3C);
@@ -61,6 +63,7 @@ TEST(ExactFrameBounds, OnlyThePixelsAreReadAndWritten) {
             ExactFrame separate(w, 5, padding, 0x3C);
             const std::vector<uint8_t> out = runHost(source, separate, 77u);
             EXPECT_EQ(source.contents(), original) << "width " << w << ", padding " << padding;
+            ASSERT_EQ(out.size(), separate.size);
             for (size_t offset = 0; offset < out.size(); ++offset) {
                 if (offset % static_cast<size_t>(separate.pitch) >= 4 * static_cast<size_t>(w)) {
                     ASSERT_EQ(out[offset], 0x3C) << "padding written, width " << w << ", offset " << offset;

@@ -7,22 +7,8 @@
 #include <thread>
 #include <vector>
 
-#include "host/HostInterface.h"
 #include "hostkit/ExactnessCases.h"
-
-namespace {
-
-FilterDefinition registered{};
-
-FilterDefinition* TQ_CDECL addFilter(FilterModule* module, FilterDefinition* fd, int) {
-    registered = *fd;
-    registered.module = module;
-    return &registered;
-}
-
-void TQ_CDECL removeFilter(FilterDefinition*) {}
-
-}  // namespace
+#include "hostkit/StandInHost.h"
 
 int main(int argc, char** argv) {
     if (argc != 2) {
@@ -36,11 +22,10 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "error: cannot create %s: %s\n", folder.c_str(), ec.message().c_str());
         return 1;
     }
-    FilterModule module{};
-    const FilterFunctions functions{addFilter, removeFilter, nullptr, nullptr, nullptr};
-    int version = 0, compatible = 0;
-    if (VirtualdubFilterModuleInit2(&module, &functions, version, compatible) != 0) {
-        std::fprintf(stderr, "error: the module refused to register\n");
+    StandInHost host;
+    std::string loadError;
+    if (!host.loadModule(loadError)) {
+        std::fprintf(stderr, "error: %s\n", loadError.c_str());
         return 1;
     }
 
@@ -49,7 +34,7 @@ int main(int argc, char** argv) {
         std::vector<uint8_t> output;
         std::string error;
         // A new thread, so that the case starts from the noise source's first draw.
-        std::thread([&] { error = runExactnessCase(registered, functions, c, output); }).join();
+        std::thread([&] { error = runExactnessCase(host, c, output); }).join();
         const std::string path = folder + "/" + exactnessCaseName(c) + ".bin";
         std::FILE* file = error.empty() ? std::fopen(path.c_str(), "wb") : nullptr;
         if (error.empty() && !file) error = "cannot create " + path;
@@ -62,6 +47,5 @@ int main(int argc, char** argv) {
             ++failures;
         }
     }
-    VirtualdubFilterModuleDeinit(&module, &functions);
     return failures ? 1 : 0;
 }

@@ -1,91 +1,102 @@
+// An instance's record from creation to its runs: what initProc, the start
+// and end callbacks and the summary do to it, and a record copied byte for
+// byte by the host working as the original.
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <string>
+#include <vector>
 
-#include "engine/RunProc.h"
+#include "engine/NoiseSource.h"
 #include "host/InstanceData.h"
-#include "host/ScriptConfig.h"
-#include "hostkit/MemoryBitmap.h"
-#include "TestSupport.h"
+#include "hostkit/StandInHost.h"
+#include "hostkit/SyntheticFrames.h"
 
 namespace {
 
-FilterActivation activationFor(InstanceData& mfd) {
-    FilterActivation fa{};
-    fa.filter_data = &mfd;
-    return fa;
-}
+class InstanceLifecycle : public ::testing::Test {
+protected:
+    void SetUp() override {
+        std::string error;
+        ASSERT_TRUE(host.loadModule(error)) << error;
+    }
 
-std::vector<uint8_t> runOnce(InstanceData& mfd, const TestFrame& in, uint32_t state) {
-    TestFrame out(in.w(), in.h());
-    MemoryBitmap src(const_cast<uint8_t*>(in.data()), in.w(), in.h(), static_cast<int32_t>(in.pitch()));
-    MemoryBitmap dst(out.data(), in.w(), in.h(), static_cast<int32_t>(in.pitch()));
-    FilterActivation fa = activationFor(mfd);
-    fa.src = &src;
-    fa.dst = &dst;
-    NoiseSource::forThisThread().setState(state);
-    runProc(&fa, nullptr);
-    return out.bytes();
-}
+    void create(FilterInstance& instance) {
+        std::string error;
+        ASSERT_TRUE(instance.create(error)) << error;
+        ASSERT_NE(instance.record(), nullptr);
+    }
+
+    // One frame through the instance, from the given noise state.
+    std::vector<uint8_t> runOnce(FilterInstance& instance, std::vector<uint8_t>& in, uint32_t state) {
+        std::vector<uint8_t> out(in.size(), 0);
+        HostBitmap src(in.data(), w, h, pitch), dst(out.data(), w, h, pitch);
+        NoiseSource::forThisThread().setState(state);
+        EXPECT_EQ(instance.run(src, dst), 0);
+        return out;
+    }
+
+    static constexpr int32_t w = 20, h = 12, pitch = 4 * w;
+    StandInHost host;
+};
 
 }  // namespace
 
-TEST(InstanceLifecycle, InitSetsTheDefaultsAndTouchesNothingElse) {
-    InstanceData mfd;
-    std::memset(&mfd, 0xC3, sizeof mfd);
-    InstanceData before = mfd;
-    FilterActivation fa = activationFor(mfd);
-    EXPECT_EQ(initProc(&fa, nullptr), 0);
-    EXPECT_EQ(mfd.boost, 0);
-    EXPECT_EQ(mfd.colourWeighting, 150);
-    EXPECT_EQ(mfd.focus, 150);
-    before.boost = 0;
-    before.colourWeighting = 150;
-    before.focus = 150;
-    EXPECT_EQ(0, std::memcmp(&before, &mfd, sizeof mfd));
-
-    char line[64];
-    scriptLineProc(&fa, nullptr, line, sizeof line);
-    EXPECT_STREQ(line, "Config(0, 150, 150)");
+TEST_F(InstanceLifecycle, InitSetsTheDefaultsAndTouchesNothingElse) {
+    FilterInstance instance(host, 0xC3);
+    create(instance);
+    InstanceData expected;
+    std::memset(&expected, 0xC3, sizeof expected);
+    expected.boost = 0;
+    expected.colourWeighting = 150;
+    expected.focus = 150;
+    EXPECT_EQ(0, std::memcmp(&expected, instance.record(), sizeof expected));
+    EXPECT_EQ(instance.scriptLine(), "Config(0, 150, 150)");
 }
 
-TEST(InstanceLifecycle, StartEndAndSummaryDoNothing) {
-    InstanceData mfd{};
-    FilterActivation fa = activationFor(mfd);
-    initProc(&fa, nullptr);
-    const InstanceData before = mfd;
-    EXPECT_EQ(startEndProc(&fa, nullptr), 0);
+TEST_F(InstanceLifecycle, StartEndAndSummaryDoNothing) {
+    FilterInstance instance(host, 0x29);
+    create(instance);
+    InstanceData before;
+    std::memcpy(&before, instance.record(), sizeof before);
+    std::string error;
+    EXPECT_TRUE(instance.start(error)) << error;
     char buffer[32];
     std::memset(buffer, 0x77, sizeof buffer);
-    stringProc(&fa, nullptr, buffer);
+    ASSERT_NE(host.definition().stringProc, nullptr);
+    host.definition().stringProc(&instance.activation(), &host.functions(), buffer);
     for (char c : buffer) EXPECT_EQ(c, 0x77);
-    EXPECT_EQ(0, std::memcmp(&before, &mfd, sizeof mfd));
+    EXPECT_TRUE(instance.end(error)) << error;
+    EXPECT_EQ(0, std::memcmp(&before, instance.record(), sizeof before));
 }
 
-TEST(InstanceLifecycle, ABytewiseCopyBehavesAsTheOriginalAndInstancesShareNothing) {
-    TestFrame in(20, 12);
-    fillRandom(in, 11);
-    InstanceData first{};
-    FilterActivation fa = activationFor(first);
-    initProc(&fa, nullptr);
-    first.boost = 300;
-    first.colourWeighting = 40;
+TEST_F(InstanceLifecycle, ABytewiseCopyBehavesAsTheOriginalAndInstancesShareNothing) {
+    std::vector<uint8_t> in(size_t{pitch} * h);
+    fillRandomFrame(in.data(), w, h, pitch, 11);
+    FilterInstance first(host);
+    create(first);
+    first.record()->boost = 300;
+    first.record()->colourWeighting = 40;
 
-    InstanceData copy;
-    std::memcpy(&copy, &first, sizeof first);
-    InstanceData other{};
-    FilterActivation fb = activationFor(other);
-    initProc(&fb, nullptr);
+    // The host copies the record byte for byte into another instance's memory.
+    FilterInstance copy(host, 0xEE);
+    create(copy);
+    std::memcpy(copy.recordBytes(), first.recordBytes(), sizeof(InstanceData));
+    FilterInstance other(host);
+    create(other);
 
+    std::string error;
+    ASSERT_TRUE(first.start(error) && copy.start(error) && other.start(error)) << error;
     const std::vector<uint8_t> fromFirst = runOnce(first, in, 42u);
     const std::vector<uint8_t> fromOther = runOnce(other, in, 42u);
     const std::vector<uint8_t> fromCopy = runOnce(copy, in, 42u);
     EXPECT_EQ(fromFirst, fromCopy);
     EXPECT_NE(fromFirst, fromOther);
-    EXPECT_EQ(other.boost, 0);
-    EXPECT_EQ(first.boost, 300);
+    EXPECT_EQ(other.record()->boost, 0);
+    EXPECT_EQ(first.record()->boost, 300);
+    EXPECT_EQ(0, std::memcmp(first.toneTable(), copy.toneTable(), 256 * sizeof(int32_t)));
     // A second run after an end and a new start keeps the settings.
-    startEndProc(&fa, nullptr);
-    startEndProc(&fa, nullptr);
+    ASSERT_TRUE(first.end(error) && first.start(error)) << error;
     EXPECT_EQ(runOnce(first, in, 42u), fromFirst);
+    EXPECT_EQ(first.scriptLine(), "Config(300, 40, 150)");
 }

@@ -1,83 +1,112 @@
+// What the module's entry points do with the host: the definition it hands
+// to addFilter, the versions it answers with, the handle it withdraws.
 #include <gtest/gtest.h>
 
 #include <cstring>
 #include <string>
 #include <vector>
 
-#include "engine/RunProc.h"
 #include "host/HostInterface.h"
 #include "host/InstanceData.h"
+#include "host/RunProc.h"
 #include "host/ScriptConfig.h"
+#include "hostkit/StandInHost.h"
 
 namespace {
 
-// A fake host whose addFilter and removeFilter record what they are given.
-struct FakeHost {
-    FilterModule module{};
+// What the host's addFilter and removeFilter were given, seen through the
+// stand-in host's hook; `refuse` makes addFilter refuse the registration.
+struct Recorder {
     bool refuse = false;
     int addCalls = 0;
     FilterModule* addedModule = nullptr;
     FilterDefinition* addedDefinition = nullptr;
     FilterDefinition copyAtAdd{};
     int addedSize = 0;
-    FilterDefinition registered{};   // the host's copy, whose address is the handle
     std::vector<FilterDefinition*> removed;
 
-    static FakeHost* current;
-    static FilterDefinition* TQ_CDECL addFilter(FilterModule* m, FilterDefinition* fd, int size) {
-        FakeHost& host = *current;
-        ++host.addCalls;
-        host.addedModule = m;
-        host.addedDefinition = fd;
-        host.addedSize = size;
-        std::memcpy(&host.copyAtAdd, fd, sizeof host.copyAtAdd);
-        if (host.refuse) return nullptr;
-        host.registered = *fd;
-        host.registered.module = m;
-        return &host.registered;
+    HostCallHook hook() {
+        return [this](const HostCall& call) {
+            if (call.operation == HostCall::Operation::addFilter) {
+                ++addCalls;
+                addedModule = call.module;
+                addedDefinition = call.definition;
+                addedSize = call.size;
+                if (call.definition) std::memcpy(&copyAtAdd, call.definition, sizeof copyAtAdd);
+                return !refuse;
+            }
+            if (call.operation == HostCall::Operation::removeFilter) removed.push_back(call.definition);
+            return true;
+        };
     }
-    static void TQ_CDECL removeFilter(FilterDefinition* fd) { current->removed.push_back(fd); }
-
-    FilterFunctions functions{addFilter, removeFilter, nullptr, nullptr, nullptr};
-    FakeHost() { current = this; }
 };
-FakeHost* FakeHost::current = nullptr;
 
 }  // namespace
 
 TEST(ModuleRegistration, RefusedRegistrationReturnsOneAndWritesNeitherVersion) {
-    FakeHost host;
-    host.refuse = true;
-    int version = -17, compatible = -23;
-    EXPECT_EQ(VirtualdubFilterModuleInit2(&host.module, &host.functions, version, compatible), 1);
-    EXPECT_EQ(version, -17);
-    EXPECT_EQ(compatible, -23);
-    // Nothing was registered, so nothing is withdrawn with a null handle.
-    VirtualdubFilterModuleDeinit(&host.module, &host.functions);
-    EXPECT_TRUE(host.removed.empty());
+    Recorder recorder;
+    recorder.refuse = true;
+    // A host that announces version 5: a module that wrote its own 8 would show.
+    StandInHost host(HostIdentity{5, "Tonquill stand-in host", true}, recorder.hook());
+    std::string error;
+    EXPECT_FALSE(host.loadModule(error));
+    EXPECT_NE(error.find("init result 1"), std::string::npos) << error;
+    EXPECT_EQ(recorder.addCalls, 1);
+    EXPECT_EQ(host.moduleVersion(), 5);
+    EXPECT_EQ(host.moduleCompatibleVersion(), 0);
+    // Nothing was registered, so nothing is withdrawn with a null handle
+    // (the host called the module's deinit after the failed init).
+    EXPECT_TRUE(recorder.removed.empty());
+    host.unload();
+    EXPECT_TRUE(recorder.removed.empty());
 }
 
 TEST(ModuleRegistration, SuccessWritesVersionsAndDeinitPassesTheHandle) {
-    FakeHost host;
-    int version = 0, compatible = 0;
-    EXPECT_EQ(VirtualdubFilterModuleInit2(&host.module, &host.functions, version, compatible), 0);
-    EXPECT_EQ(version, 8);
-    EXPECT_EQ(compatible, 4);
-    EXPECT_EQ(host.addCalls, 1);
-    EXPECT_EQ(host.addedModule, &host.module);
-    VirtualdubFilterModuleDeinit(&host.module, &host.functions);
-    ASSERT_EQ(host.removed.size(), 1u);
-    EXPECT_EQ(host.removed[0], &host.registered);
+    Recorder recorder;
+    StandInHost host(realHostIdentity(), recorder.hook());
+    std::string error;
+    ASSERT_TRUE(host.loadModule(error)) << error;
+    EXPECT_EQ(host.moduleVersion(), 8);
+    EXPECT_EQ(host.moduleCompatibleVersion(), 4);
+    EXPECT_EQ(recorder.addCalls, 1);
+    EXPECT_EQ(recorder.addedModule, &host.module());
+    EXPECT_TRUE(recorder.removed.empty());
+    host.unload();
+    ASSERT_EQ(recorder.removed.size(), 1u);
+    EXPECT_EQ(recorder.removed[0], &host.definition());
+}
+
+// A registration refused once leaves nothing behind: the next host's
+// registration and withdrawal go as usual.
+TEST(ModuleRegistration, ARefusalDoesNotCarryOverToTheNextHost) {
+    {
+        Recorder refusing;
+        refusing.refuse = true;
+        StandInHost host(realHostIdentity(), refusing.hook());
+        std::string error;
+        EXPECT_FALSE(host.loadModule(error));
+    }
+    Recorder recorder;
+    {
+        StandInHost host(realHostIdentity(), recorder.hook());
+        std::string error;
+        ASSERT_TRUE(host.loadModule(error)) << error;
+        EXPECT_EQ(host.moduleVersion(), 8);
+    }
+    EXPECT_EQ(recorder.addCalls, 1);
+    EXPECT_EQ(recorder.removed.size(), 1u);
 }
 
 TEST(ModuleRegistration, AddFilterGetsTheDefinitionUnchangedWithItsSize) {
-    FakeHost host;
-    int version = 0, compatible = 0;
-    VirtualdubFilterModuleInit2(&host.module, &host.functions, version, compatible);
-    VirtualdubFilterModuleDeinit(&host.module, &host.functions);
+    Recorder recorder;
+    {
+        StandInHost host(realHostIdentity(), recorder.hook());
+        std::string error;
+        ASSERT_TRUE(host.loadModule(error)) << error;
+    }
 
-    EXPECT_EQ(host.addedSize, static_cast<int>(22 * sizeof(void*)));
-    const FilterDefinition& fd = host.copyAtAdd;
+    EXPECT_EQ(recorder.addedSize, static_cast<int>(22 * sizeof(void*)));
+    const FilterDefinition& fd = recorder.copyAtAdd;
     EXPECT_EQ(fd.next, nullptr);
     EXPECT_EQ(fd.prev, nullptr);
     EXPECT_EQ(fd.module, nullptr);
@@ -97,22 +126,23 @@ TEST(ModuleRegistration, AddFilterGetsTheDefinitionUnchangedWithItsSize) {
     EXPECT_EQ(fd.script_obj, &scriptObject);
     EXPECT_EQ(fd.fssProc, &scriptLineProc);
     for (void* field : fd.reserved) EXPECT_EQ(field, nullptr);
-    // The module never changes its record: it is as it was handed over.
-    EXPECT_EQ(0, std::memcmp(&fd, host.addedDefinition, sizeof fd));
+    // The module never changes its record: after registration and
+    // withdrawal it is as it was handed over.
+    ASSERT_NE(recorder.addedDefinition, nullptr);
+    EXPECT_EQ(0, std::memcmp(&fd, recorder.addedDefinition, sizeof fd));
 }
 
 TEST(ModuleRegistration, TheConfigurationCallbackLeavesTheRecordAsItWas) {
-    FakeHost host;
-    int version = 0, compatible = 0;
-    VirtualdubFilterModuleInit2(&host.module, &host.functions, version, compatible);
-    InstanceData mfd{};
-    FilterActivation fa{};
-    fa.filter = &host.registered;
-    fa.filter_data = &mfd;
-    host.registered.initProc(&fa, &host.functions);
-    mfd.boost = 123;
-    const InstanceData before = mfd;
-    EXPECT_EQ(host.registered.configProc(&fa, &host.functions, nullptr), 1);
-    EXPECT_EQ(0, std::memcmp(&before, &mfd, sizeof mfd));
-    VirtualdubFilterModuleDeinit(&host.module, &host.functions);
+    StandInHost host;
+    std::string error;
+    ASSERT_TRUE(host.loadModule(error)) << error;
+    FilterInstance instance(host, 0x6B);
+    ASSERT_TRUE(instance.create(error)) << error;
+    ASSERT_NE(instance.record(), nullptr);
+    instance.record()->boost = 123;
+    InstanceData before;
+    std::memcpy(&before, instance.record(), sizeof before);
+    ASSERT_NE(host.definition().configProc, nullptr);
+    EXPECT_EQ(host.definition().configProc(&instance.activation(), &host.functions(), nullptr), 1);
+    EXPECT_EQ(0, std::memcmp(&before, instance.record(), sizeof before));
 }

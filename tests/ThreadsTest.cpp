@@ -1,19 +1,18 @@
-// Two instances served at the same time by two host threads, as a host that
-// pipelines its filter chain does. Each thread draws from its own noise source
-// and each instance has its own record, so every thread's frames must come out
-// exactly as the same instance gives them alone on a fresh thread. The test
-// command also runs these tests under ThreadSanitizer.
+// Two instances of the filter in one host, served at the same time by two of
+// its threads, as a host that pipelines its filter chain does. Each thread
+// draws from its own noise source, each instance has its own record and each
+// frame its own bitmaps, so every thread's frames must come out exactly as
+// the same instance gives them alone on a fresh thread. The test command also
+// runs these tests under ThreadSanitizer.
 #include <gtest/gtest.h>
 
 #include <condition_variable>
 #include <deque>
+#include <memory>
 #include <mutex>
 #include <thread>
 #include <vector>
 
-#include "engine/RunProc.h"
-#include "host/InstanceData.h"
-#include "hostkit/MemoryBitmap.h"
 #include "hostkit/SyntheticFrames.h"
 #include "TestSupport.h"
 
@@ -31,31 +30,24 @@ struct Settings {
 };
 
 // One filter instance as the host keeps it: its own record, set up by
-// initProc and then given its settings, as a replayed script line does.
+// initProc and then given its settings by a replayed script line.
 class HostedInstance {
 public:
-    explicit HostedInstance(Settings settings) {
-        fa_.filter_data = &record_;
-        initProc(&fa_, nullptr);
-        record_.boost = settings.boost;
-        record_.colourWeighting = settings.colourWeighting;
-        record_.focus = settings.focus;
-    }
+    HostedInstance(StandInHost& host, Settings settings)
+        : instance_(filterInstanceWith(host, settings.boost, settings.colourWeighting, settings.focus)) {}
 
     Frame run(const Frame& input) {
         Frame output(input.size(), 0xEE);
-        MemoryBitmap src(const_cast<uint8_t*>(input.data()), frameWidth, frameHeight, framePitch);
-        MemoryBitmap dst(output.data(), frameWidth, frameHeight, framePitch);
-        fa_.src = &src;
-        fa_.dst = &dst;
-        EXPECT_EQ(runProc(&fa_, nullptr), 0);
-        fa_.src = fa_.dst = nullptr;
+        if (!instance_) return output;
+        // The module only reads its source; the frame may be another thread's too.
+        HostBitmap src(const_cast<uint8_t*>(input.data()), frameWidth, frameHeight, framePitch);
+        HostBitmap dst(output.data(), frameWidth, frameHeight, framePitch);
+        EXPECT_EQ(instance_->run(src, dst), 0);
         return output;
     }
 
 private:
-    InstanceData record_{};
-    FilterActivation fa_{};
+    std::unique_ptr<FilterInstance> instance_;
 };
 
 // A clip of natural and dark frames, the latter rich in pure black.
@@ -73,10 +65,10 @@ std::vector<Frame> clip(uint32_t seed) {
     return frames;
 }
 
-std::vector<Frame> aloneOnFreshThread(Settings settings, const std::vector<Frame>& inputs) {
+std::vector<Frame> aloneOnFreshThread(StandInHost& host, Settings settings, const std::vector<Frame>& inputs) {
     std::vector<Frame> outputs;
     onFreshThread([&] {
-        HostedInstance instance(settings);
+        HostedInstance instance(host, settings);
         for (const Frame& input : inputs) outputs.push_back(instance.run(input));
     });
     return outputs;
@@ -140,17 +132,25 @@ void expectSameFrames(const std::vector<Frame>& actual, const std::vector<Frame>
 const Settings upstreamSettings{300, 40, 90};
 const Settings downstreamSettings{180, 260, 300};
 
+// The host, with the module loaded once for all its instances.
+class Threads : public ::testing::Test {
+protected:
+    void SetUp() override { ASSERT_TRUE(loadModuleIntoHost(host)); }
+
+    StandInHost host;
+};
+
 }  // namespace
 
 // The chain's first instance works on frame k on one thread while its second
 // instance works on frame k - 1, the first one's output, on another.
-TEST(Threads, PipelinedChainGivesWhatEachInstanceGivesAlone) {
+TEST_F(Threads, PipelinedChainGivesWhatEachInstanceGivesAlone) {
     const std::vector<Frame> inputs = clip(11);
-    const std::vector<Frame> upstreamAlone = aloneOnFreshThread(upstreamSettings, inputs);
-    const std::vector<Frame> downstreamAlone = aloneOnFreshThread(downstreamSettings, upstreamAlone);
+    const std::vector<Frame> upstreamAlone = aloneOnFreshThread(host, upstreamSettings, inputs);
+    const std::vector<Frame> downstreamAlone = aloneOnFreshThread(host, downstreamSettings, upstreamAlone);
 
-    HostedInstance upstream(upstreamSettings);
-    HostedInstance downstream(downstreamSettings);
+    HostedInstance upstream(host, upstreamSettings);
+    HostedInstance downstream(host, downstreamSettings);
     std::vector<Frame> upstreamOutputs, downstreamOutputs;
     HandOver handOver;
     Barrier start(2);
@@ -175,13 +175,13 @@ TEST(Threads, PipelinedChainGivesWhatEachInstanceGivesAlone) {
 
 // Both instances filter the same source frames, frame by frame in lockstep,
 // so that every frame of one is processed while the other's is.
-TEST(Threads, InstancesSideBySideGiveWhatEachGivesAlone) {
+TEST_F(Threads, InstancesSideBySideGiveWhatEachGivesAlone) {
     const std::vector<Frame> inputs = clip(29);
-    const std::vector<Frame> leftAlone = aloneOnFreshThread(upstreamSettings, inputs);
-    const std::vector<Frame> rightAlone = aloneOnFreshThread(downstreamSettings, inputs);
+    const std::vector<Frame> leftAlone = aloneOnFreshThread(host, upstreamSettings, inputs);
+    const std::vector<Frame> rightAlone = aloneOnFreshThread(host, downstreamSettings, inputs);
 
-    HostedInstance left(upstreamSettings);
-    HostedInstance right(downstreamSettings);
+    HostedInstance left(host, upstreamSettings);
+    HostedInstance right(host, downstreamSettings);
     std::vector<Frame> leftOutputs, rightOutputs;
     Barrier eachFrame(2);
     const auto serve = [&](HostedInstance& instance, std::vector<Frame>& outputs) {

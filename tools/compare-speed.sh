@@ -1,10 +1,11 @@
 #!/usr/bin/env bash
-# Side-by-side speed on this machine, in one go: the engine's runProc (with
-# the reference histogram's four passes) and its remapping alone, against
-# FFmpeg's normalize filter (single-threaded, on the same synthetic content)
-# and against a memcpy of the frame. Prints each figure and its ratio to the
-# target. CPU time throughout, so that other load on the machine weighs on
-# both sides alike.
+# Side-by-side speed on this machine, in one go: the engine's runProc as our
+# stand-in host runs it (FilterInstance::run on the host's bitmaps, which
+# answer the four histograms from one pass over the held frame) and its
+# remapping alone, against FFmpeg's normalize filter (single-threaded, on the
+# same synthetic content) and against a memcpy of the frame. Prints each
+# figure and its ratio to the target. CPU time throughout, so that other load
+# on the machine weighs on both sides alike.
 #   tools/compare-speed.sh [native build dir, default build/native]
 set -euo pipefail
 
@@ -51,7 +52,8 @@ for content in natural dark; do
   done
 done
 
-"$build/bench/engine_bench" --benchmark_filter='^(runProcFrame|remapChosen|memcpyFrame)/|^remapFrame/w:1920/h:1080/dark:./path:-1' \
+"$build/bench/engine_bench" \
+  --benchmark_filter='^(runProcFrame|runProcWithoutBitmapOperations|remapChosen|memcpyFrame)/|^remapFrame/w:1920/h:1080/dark:./path:-1' \
   --benchmark_repetitions=3 --benchmark_report_aggregates_only=true --benchmark_min_time=0.3 \
   --benchmark_format=json --benchmark_out="$work/engine.json" --benchmark_out_format=json >/dev/null
 
@@ -98,6 +100,15 @@ for content in ("natural", "dark"):
     ref = engine[("remapReference", content, 1920, 1080)]
     fast = engine[("remapChosen", content, 1920, 1080)]
     print(f"\nscalar reference remapping, 1920x1080 {content}: {ref:.3f} ns per pixel ({ref / fast:.1f} x the kernel's time)", end="")
+print()
+# For a host whose bitmaps have no operations the module counts the four
+# histograms itself, four plain passes; shown, not held to a target.
+for content in ("natural", "dark"):
+    for w, h in ((1920, 1080), (720, 576)):
+        own = engine[("runProcWithoutBitmapOperations", content, w, h)]
+        norm = ffmpeg[(content, w, h)]
+        print(f"\nrunProc, host without bitmap operations, {w}x{h} {content}: {own:.3f} ns per pixel "
+              f"({own / norm:.2f} x normalize)", end="")
 print()
 print(f"\n{'all targets met' if not failed else f'{failed} figure(s) over target (!)'}")
 PY

@@ -1,7 +1,11 @@
 // Runs the shared exactness cases through Tonquill.vdf under Wine, each on a
 // fresh thread, and compares every output frame byte for byte with the
-// native build's reference files. Writes its own frames beside them for
-// inspection. Usage: exactness_check <reference folder> <output folder>
+// native build's reference files. Every case runs under two hosts, one
+// loaded after the other: the real host, whose bitmaps count the
+// histograms, and the other loader, whose bitmaps have no operations, so
+// that the module counts them itself; both must give the reference frames.
+// Writes its own frames beside them for inspection, one folder per host.
+// Usage: exactness_check <reference folder> <output folder>
 #include <windows.h>
 
 #include <cstdio>
@@ -9,7 +13,8 @@
 #include <vector>
 
 #include "hostkit/ExactnessCases.h"
-#include "wintests/RecordingHost.h"
+#include "hostkit/StandInHost.h"
+#include "wintests/FreshThread.h"
 
 namespace {
 
@@ -38,10 +43,10 @@ bool writeFile(const std::string& path, const std::vector<uint8_t>& bytes) {
 }
 
 // Says where the first difference lies: frame, row, column and byte of the pixel.
-void reportDifference(const ExactnessCase& c, const std::vector<uint8_t>& native,
+void reportDifference(const char* host, const ExactnessCase& c, const std::vector<uint8_t>& native,
                       const std::vector<uint8_t>& module) {
     if (native.size() != module.size()) {
-        std::printf("FAIL: %s: %u bytes from the module, %u in the reference\n",
+        std::printf("FAIL: %s, %s: %u bytes from the module, %u in the reference\n", host,
                     exactnessCaseName(c).c_str(), static_cast<unsigned>(module.size()),
                     static_cast<unsigned>(native.size()));
         return;
@@ -54,12 +59,46 @@ void reportDifference(const ExactnessCase& c, const std::vector<uint8_t>& native
         }
     const size_t frameBytes = static_cast<size_t>(c.pitch) * static_cast<size_t>(c.h);
     const size_t inFrame = first % frameBytes;
-    std::printf("FAIL: %s: %u bytes differ; first in frame %u, row %u, column %u, byte %u: "
+    std::printf("FAIL: %s, %s: %u bytes differ; first in frame %u, memory row %u, column %u, byte %u: "
                 "native %u, module %u\n",
-                exactnessCaseName(c).c_str(), static_cast<unsigned>(count),
+                host, exactnessCaseName(c).c_str(), static_cast<unsigned>(count),
                 static_cast<unsigned>(first / frameBytes), static_cast<unsigned>(inFrame / c.pitch),
                 static_cast<unsigned>(inFrame % c.pitch / 4), static_cast<unsigned>(inFrame % 4),
                 native[first], module[first]);
+}
+
+// Runs every case under a host of the given identity; returns the number of
+// cases that failed or differ.
+int runCases(const char* name, const HostIdentity& identity, const std::string& references,
+             const std::string& outputs) {
+    StandInHost host(identity);
+    std::string error;
+    if (!host.loadModule(error)) {
+        std::printf("FAIL: %s: %s\n", name, error.c_str());
+        return 1;
+    }
+    const std::string folder = outputs + "/" + name;
+    CreateDirectoryA(folder.c_str(), nullptr);
+    int failures = 0;
+    for (const ExactnessCase& c : exactnessCases()) {
+        const std::string caseName = exactnessCaseName(c);
+        std::vector<uint8_t> output, reference;
+        error.clear();
+        auto body = [&] { error = runExactnessCase(host, c, output); };
+        if (!runOnFreshThread(body)) error = "cannot start a thread";
+        if (error.empty() && !writeFile(folder + "/" + caseName + ".bin", output))
+            error = "cannot write " + folder + "/" + caseName + ".bin";
+        if (error.empty() && !readFile(references + "/" + caseName + ".bin", reference))
+            error = "no reference frames at " + references + "/" + caseName + ".bin";
+        if (!error.empty()) {
+            std::printf("FAIL: %s, %s: %s\n", name, caseName.c_str(), error.c_str());
+            ++failures;
+        } else if (output != reference) {
+            reportDifference(name, c, reference, output);
+            ++failures;
+        }
+    }
+    return failures;
 }
 
 }  // namespace
@@ -73,43 +112,24 @@ int main(int argc, char** argv) {
     const std::string outputs = windowsPath(argv[2]);
     CreateDirectoryA(outputs.c_str(), nullptr);
 
-    LoadedModule module;
-    if (!module.load("Tonquill.vdf")) return 1;
-    RecordingHost& host = RecordingHost::instance();
-    int version = 0, compatible = 0;
-    if (module.init(&host.module, &host.functions, version, compatible) != 0) {
-        std::printf("FAIL: the module refused to register\n");
-        return 1;
-    }
-
-    const std::vector<ExactnessCase> cases = exactnessCases();
+    const struct {
+        const char* name;  // also the folder of its frames
+        HostIdentity identity;
+    } hosts[] = {
+        {"real-host", realHostIdentity()},
+        {"without-bitmap-operations", hostWithoutBitmapOperations()},
+    };
+    const unsigned cases = static_cast<unsigned>(exactnessCases().size());
     int failures = 0;
-    for (const ExactnessCase& c : cases) {
-        const std::string name = exactnessCaseName(c);
-        std::vector<uint8_t> output, reference;
-        std::string error;
-        auto body = [&] { error = runExactnessCase(host.registered, host.functions, c, output); };
-        if (!runOnFreshThread(body)) error = "cannot start a thread";
-        if (error.empty() && !writeFile(outputs + "/" + name + ".bin", output))
-            error = "cannot write " + outputs + "/" + name + ".bin";
-        if (error.empty() && !readFile(references + "/" + name + ".bin", reference))
-            error = "no reference frames at " + references + "/" + name + ".bin";
-        if (!error.empty()) {
-            std::printf("FAIL: %s: %s\n", name.c_str(), error.c_str());
-            ++failures;
-        } else if (output != reference) {
-            reportDifference(c, reference, output);
-            ++failures;
-        }
+    for (const auto& h : hosts) {
+        // One host at a time: each loads the module afresh and lets it go.
+        const int differing = runCases(h.name, h.identity, references, outputs);
+        if (differing) std::printf("%s: %d of %u cases differ from the native build\n", h.name, differing, cases);
+        failures += differing;
     }
-    module.deinit(&host.module, &host.functions);
-    FreeLibrary(module.handle);
-
-    if (failures) {
-        std::printf("%d of %u cases differ from the native build\n", failures, static_cast<unsigned>(cases.size()));
-        return 1;
-    }
-    std::printf("all %u cases (%d frames each) byte-identical to the native build\n",
-                static_cast<unsigned>(cases.size()), exactnessFramesPerCase);
+    if (failures) return 1;
+    std::printf("all %u cases (%d frames each) byte-identical to the native build, under the real host "
+                "and under the host without bitmap operations\n",
+                cases, exactnessFramesPerCase);
     return 0;
 }

@@ -15,9 +15,9 @@
 #include <thread>
 
 #include "CommandRunner.h"
+#include "engine/HostHistogram.h"
 #include "engine/LevelEngine.h"
 #include "host/InstanceData.h"
-#include "hostkit/ReferenceHistogram.h"
 #include "hostkit/SyntheticFrames.h"
 
 namespace {
@@ -38,7 +38,16 @@ std::vector<uint8_t> makeClip(int frames) {
     return clip;
 }
 
-// The engine itself, called directly on a fresh thread over the same frames.
+// One frame with its rows in the other order (files hold frames top-down,
+// the host hands them to the filter bottom-up).
+void turnOver(const uint8_t* from, uint8_t* to) {
+    const size_t rowBytes = size_t{W} * 4;
+    for (int32_t y = 0; y < H; ++y) std::memcpy(to + (H - 1 - y) * rowBytes, from + y * rowBytes, rowBytes);
+}
+
+// The engine itself, called directly on a fresh thread over the same frames,
+// each handed over bottom-up as the host does and counted with the host's
+// Histogram, then turned back to the file's order.
 std::vector<uint8_t> engineOutput(const std::vector<uint8_t>& clip, int32_t boost, int32_t weighting,
                                   int32_t focus) {
     std::vector<uint8_t> out(clip.size());
@@ -49,11 +58,14 @@ std::vector<uint8_t> engineOutput(const std::vector<uint8_t>& clip, int32_t boos
         record.focus = focus;
         const auto histogram = [](const void* data, int32_t x, int32_t y, int32_t dx, int32_t dy, int32_t* table,
                                   int type) {
-            referenceHistogram(static_cast<const uint8_t*>(data), W, H, W * 4, x, y, dx, dy, table, type);
+            countHostHistogram(static_cast<const uint8_t*>(data), W, H, W * 4, x, y, dx, dy, table, type);
         };
+        std::vector<uint8_t> in(frameBytes), corrected(frameBytes);
         for (size_t offset = 0; offset < clip.size(); offset += frameBytes) {
-            const SourceFrame src{clip.data() + offset, W, H, W * 4, histogram, clip.data() + offset};
-            correctFrame(record, src, DestinationFrame{out.data() + offset}, NoiseSource::forThisThread());
+            turnOver(clip.data() + offset, in.data());
+            const SourceFrame src{in.data(), W, H, W * 4, histogram, in.data()};
+            correctFrame(record, src, DestinationFrame{corrected.data()}, NoiseSource::forThisThread());
+            turnOver(corrected.data(), out.data() + offset);
         }
     }).join();
     return out;
@@ -391,10 +403,13 @@ TEST_F(ClipCommand, ImagesAndClipsFromRawFrames) {
 }
 
 TEST_F(ClipCommand, PreviewShowsBothHalvesOfTheMiddleFrame) {
-    // Three different flat frames: the preview's halves must be the middle
-    // one before and after the filter.
+    // Three different frames, each row a level of its own: the preview's
+    // halves must be the middle one before and after the filter, the right
+    // way up. (A frame this small has no plot in its corner.)
     std::vector<uint8_t> clip(frameBytes * 3);
-    for (int f = 0; f < 3; ++f) std::memset(clip.data() + frameBytes * f, 40 + 30 * f, frameBytes);
+    for (int f = 0; f < 3; ++f)
+        for (int32_t y = 0; y < H; ++y)
+            std::memset(clip.data() + frameBytes * f + size_t{W} * 4 * y, 40 + 30 * f + y, size_t{W} * 4);
     writeFile(dir.file("in.bgra"), clip);
     const CommandResult r = runTonquillCommand({"--size", sizeArg(), "--boost", "300", "--preview",
                                                 dir.file("p.png"), dir.file("in.bgra"), dir.file("out.bgra")});
@@ -405,11 +420,17 @@ TEST_F(ClipCommand, PreviewShowsBothHalvesOfTheMiddleFrame) {
     const int32_t pictureWidth = 2 * W + 2;
     ASSERT_EQ(picture.out.size(), size_t{4} * pictureWidth * H);
     const std::vector<uint8_t> out = readFile(dir.file("out.bgra"));
-    const auto pixel = [&](int32_t x, int32_t y) {
-        return static_cast<uint8_t>(picture.out[(size_t{4} * (size_t(y) * pictureWidth + x))]);
-    };
-    EXPECT_EQ(pixel(1, 1), 70);  // the middle frame as it came
-    EXPECT_EQ(pixel(W + 2 + 1, 1), out[frameBytes + 4 * (W + 1)]);  // and as the filter left it
+    ASSERT_EQ(out.size(), clip.size());
+    for (int32_t y = 0; y < H; ++y)
+        for (int32_t x = 0; x < W; ++x)
+            for (int c = 0; c < 3; ++c) {
+                const size_t at = frameBytes + size_t{4} * (size_t(y) * W + x) + c;
+                const auto shown = [&](int32_t left) {
+                    return static_cast<uint8_t>(picture.out[size_t{4} * (size_t(y) * pictureWidth + left + x) + c]);
+                };
+                ASSERT_EQ(shown(0), clip[at]) << "before, pixel " << x << ", " << y;
+                ASSERT_EQ(shown(W + 2), out[at]) << "after, pixel " << x << ", " << y;
+            }
 }
 
 }  // namespace

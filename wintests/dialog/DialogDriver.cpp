@@ -66,7 +66,7 @@ LRESULT CALLBACK ownerProc(HWND window, UINT message, WPARAM wParam, LPARAM lPar
 
 }  // namespace
 
-DialogRun runDialog(FilterDefinition& definition, InstanceData& record, IFilterPreview* ifp, HWND owner,
+DialogRun runDialog(StandInHost& host, FilterInstance& instance, IFilterPreview* ifp, HWND owner,
                     std::vector<Step> steps) {
     DialogRun run;
     ActiveRun a;
@@ -74,13 +74,13 @@ DialogRun runDialog(FilterDefinition& definition, InstanceData& record, IFilterP
     a.run = &run;
     active = &a;
 
-    FilterActivation fa{};
-    fa.filter = &definition;
-    fa.filter_data = &record;
+    // The preview interface is the host's, lent for the time the dialog is open.
+    FilterActivation& fa = instance.activation();
     fa.ifp = ifp;
     const UINT_PTR timer = SetTimer(nullptr, 0, tickMilliseconds, tick);
-    run.result = definition.configProc(&fa, nullptr, owner);
+    run.result = host.definition().configProc(&fa, &host.functions(), owner);
     KillTimer(nullptr, timer);
+    fa.ifp = nullptr;
     active = nullptr;
     if (a.next < a.steps.size() && run.dialogSeen)
         fail(__FILE__, __LINE__, "the dialog ended before step " + std::to_string(a.next + 1) + " of " +

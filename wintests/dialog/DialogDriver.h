@@ -13,6 +13,7 @@
 
 #include "host/HostInterface.h"
 #include "host/InstanceData.h"
+#include "hostkit/StandInHost.h"
 
 namespace dialogtest {
 
@@ -24,9 +25,10 @@ struct DialogRun {
     bool endedByItself = true;  // false: the steps ran out and the test had to close it
 };
 
-// Calls the definition's configProc for `record` with `ifp` as the
-// activation's preview and `owner` as the owning window, and runs `steps`.
-DialogRun runDialog(FilterDefinition& definition, InstanceData& record, IFilterPreview* ifp, HWND owner,
+// Calls the configProc of the filter that `host` registered for `instance`,
+// with `ifp` as the activation's preview and `owner` as the owning window,
+// as the host opens the settings dialog, and runs `steps`.
+DialogRun runDialog(StandInHost& host, FilterInstance& instance, IFilterPreview* ifp, HWND owner,
                     std::vector<Step> steps);
 
 // A plain top-level window, as the host's main window that owns the dialog.

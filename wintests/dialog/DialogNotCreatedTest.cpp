@@ -18,11 +18,12 @@ using namespace dialogtest;
 
 namespace {
 
-void checkNotCreated(FilterDefinition& definition, HWND owner) {
-    InstanceData record = patternedRecord(42, 150, 150);
+void checkNotCreated(StandInHost& host, HWND owner) {
+    FilterInstance instance(host);
+    InstanceData& record = patternedInstance(instance, 42, 150, 150);
     const InstanceData before = record;
     RecordingPreview preview;
-    const DialogRun run = runDialog(definition, record, &preview, owner, {});
+    const DialogRun run = runDialog(host, instance, &preview, owner, {});
     CHECK_EQ(run.result, 1);
     CHECK(!run.dialogSeen);
     CHECK(std::memcmp(&record, &before, sizeof record) == 0);
@@ -33,21 +34,23 @@ void checkNotCreated(FilterDefinition& definition, HWND owner) {
 
 int main() {
     startWatchdog(60);
-    LoadedModule module;
-    if (!module.ok()) return 1;
+    StandInHost host;
+    if (!loadModule(host)) return 1;
     HWND owner = createOwnerWindow();
 
     currentCase() = "slider class not registered";
     WNDCLASSA slider;
     CHECK(!GetClassInfoA(nullptr, "msctls_trackbar32", &slider));
-    checkNotCreated(module.definition(), owner);
+    checkNotCreated(host, owner);
 
+    // The host's record of the module names the program instead, where no
+    // dialog template is.
     currentCase() = "no dialog template";
-    FilterModule elsewhere = *module.definition().module;
-    elsewhere.hInstModule = reinterpret_cast<HostModuleHandle>(GetModuleHandleA(nullptr));
-    FilterDefinition definition = module.definition();
-    definition.module = &elsewhere;
-    checkNotCreated(definition, owner);
+    const HostModuleHandle library = host.module().hInstModule;
+    host.module().hInstModule = reinterpret_cast<HostModuleHandle>(GetModuleHandleA(nullptr));
+    CHECK(host.definition().module == &host.module());
+    checkNotCreated(host, owner);
+    host.module().hInstModule = library;
 
     DestroyWindow(owner);
     std::printf("%d failure(s)\n", failureCount());

@@ -28,7 +28,7 @@ enum : int {
 };
 
 struct Context {
-    FilterDefinition* definition;
+    StandInHost* host;
     HWND owner;
 };
 
@@ -84,10 +84,11 @@ Step showsTheRecord(InstanceData& record, RecordingPreview* preview) {
 // ---------------------------------------------------------------------------
 
 void okAtOnce(Context& c) {
-    InstanceData record = patternedRecord(0, 150, 150);
+    FilterInstance instance(*c.host);
+    InstanceData& record = patternedInstance(instance, 0, 150, 150);
     const InstanceData before = record;
     RecordingPreview preview;
-    const DialogRun run = runDialog(*c.definition, record, &preview, c.owner, {
+    const DialogRun run = runDialog(*c.host, instance, &preview, c.owner, {
         showsTheRecord(record, &preview),
         [](HWND dialog) {
             char caption[64] = {};
@@ -121,10 +122,11 @@ void okAtOnce(Context& c) {
 // the sliders have changed it while the dialog was open.
 void cancelledAfterMoves(Context& c, const char* how, const Step& cancel) {
     currentCase() = std::string("cancel_by_") + how;
-    InstanceData record = patternedRecord(12, 150, 150);
+    FilterInstance instance(*c.host);
+    InstanceData& record = patternedInstance(instance, 12, 150, 150);
     const InstanceData before = record;
     RecordingPreview preview;
-    const DialogRun run = runDialog(*c.definition, record, &preview, c.owner, {
+    const DialogRun run = runDialog(*c.host, instance, &preview, c.owner, {
         showsTheRecord(record, &preview),
         [](HWND dialog) { keyDown(control(dialog, boostSlider), VK_RIGHT); },
         [&](HWND dialog) {
@@ -157,9 +159,10 @@ void cancelCases(Context& c) {
 // The event at the end of a drag (here: a key let go) changes no position:
 // the boxes are rewritten, nothing is stored, the preview is not redrawn.
 void eventWithoutChange(Context& c) {
-    InstanceData record = patternedRecord(0, 150, 150);
+    FilterInstance instance(*c.host);
+    InstanceData& record = patternedInstance(instance, 0, 150, 150);
     RecordingPreview preview;
-    const DialogRun run = runDialog(*c.definition, record, &preview, c.owner, {
+    const DialogRun run = runDialog(*c.host, instance, &preview, c.owner, {
         showsTheRecord(record, &preview),
         [](HWND dialog) {
             SetDlgItemTextA(dialog, boostBox, "x");
@@ -179,9 +182,10 @@ void eventWithoutChange(Context& c) {
 
 // One slider's event stores the positions of all three sliders.
 void oneEventStoresAllThree(Context& c) {
-    InstanceData record = patternedRecord(0, 150, 150);
+    FilterInstance instance(*c.host);
+    InstanceData& record = patternedInstance(instance, 0, 150, 150);
     RecordingPreview preview;
-    const DialogRun run = runDialog(*c.definition, record, &preview, c.owner, {
+    const DialogRun run = runDialog(*c.host, instance, &preview, c.owner, {
         showsTheRecord(record, &preview),
         [](HWND dialog) {
             // Positions that the record does not hold yet (moving a slider
@@ -204,9 +208,10 @@ void oneEventStoresAllThree(Context& c) {
 // A script line may have stored 400: the slider stands at 300, the box
 // shows 400, and the record keeps 400 until a slider event stores 300.
 void outOfRangeKeptWithoutEvent(Context& c) {
-    InstanceData record = patternedRecord(400, 150, 150);
+    FilterInstance instance(*c.host);
+    InstanceData& record = patternedInstance(instance, 400, 150, 150);
     RecordingPreview preview;
-    const DialogRun run = runDialog(*c.definition, record, &preview, c.owner, {
+    const DialogRun run = runDialog(*c.host, instance, &preview, c.owner, {
         showsTheRecord(record, &preview),
         [](HWND dialog) { click(dialog, IDOK); },
     });
@@ -216,9 +221,10 @@ void outOfRangeKeptWithoutEvent(Context& c) {
 }
 
 void outOfRangeStoredAtFirstEvent(Context& c) {
-    InstanceData record = patternedRecord(400, 150, 150);
+    FilterInstance instance(*c.host);
+    InstanceData& record = patternedInstance(instance, 400, 150, 150);
     RecordingPreview preview;
-    const DialogRun run = runDialog(*c.definition, record, &preview, c.owner, {
+    const DialogRun run = runDialog(*c.host, instance, &preview, c.owner, {
         showsTheRecord(record, &preview),
         [](HWND dialog) { keyUp(control(dialog, focusSlider), VK_LEFT); },
         [&](HWND dialog) {
@@ -234,9 +240,10 @@ void outOfRangeStoredAtFirstEvent(Context& c) {
 
 // Only a script line stores a negative setting; the box shows its sign.
 void negativeShownSigned(Context& c) {
-    InstanceData record = patternedRecord(-5, 150, -300);
+    FilterInstance instance(*c.host);
+    InstanceData& record = patternedInstance(instance, -5, 150, -300);
     RecordingPreview preview;
-    const DialogRun run = runDialog(*c.definition, record, &preview, c.owner, {
+    const DialogRun run = runDialog(*c.host, instance, &preview, c.owner, {
         showsTheRecord(record, &preview),
         [](HWND dialog) {
             CHECK_EQ(valueBoxText(dialog, boostBox), std::string("-5"));
@@ -251,9 +258,10 @@ void negativeShownSigned(Context& c) {
 // touches neither other setting: not even one whose slider has moved on
 // without an event.
 void resetButtons(Context& c) {
-    InstanceData record = patternedRecord(5, 150, 7);
+    FilterInstance instance(*c.host);
+    InstanceData& record = patternedInstance(instance, 5, 150, 7);
     RecordingPreview preview;
-    const DialogRun run = runDialog(*c.definition, record, &preview, c.owner, {
+    const DialogRun run = runDialog(*c.host, instance, &preview, c.owner, {
         showsTheRecord(record, &preview),
         [](HWND dialog) {
             SendMessageA(control(dialog, boostSlider), TBM_SETPOS, TRUE, 77);
@@ -289,10 +297,11 @@ void resetButtons(Context& c) {
 
 // "Show preview" hands the dialog's window to Toggle, every time.
 void showPreviewToggles(Context& c) {
-    InstanceData record = patternedRecord(0, 150, 150);
+    FilterInstance instance(*c.host);
+    InstanceData& record = patternedInstance(instance, 0, 150, 150);
     RecordingPreview preview;
     HWND seen = nullptr;
-    const DialogRun run = runDialog(*c.definition, record, &preview, c.owner, {
+    const DialogRun run = runDialog(*c.host, instance, &preview, c.owner, {
         showsTheRecord(record, &preview),
         [&](HWND dialog) { seen = dialog; click(dialog, showPreview); },
         [&](HWND dialog) { click(dialog, showPreview); },
@@ -312,9 +321,10 @@ void showPreviewToggles(Context& c) {
 // What the dialog procedure answers to each command: FALSE for "Show
 // preview", the value boxes and unknown sources, TRUE for the buttons.
 void procedureResults(Context& c) {
-    InstanceData record = patternedRecord(0, 150, 150);
+    FilterInstance instance(*c.host);
+    InstanceData& record = patternedInstance(instance, 0, 150, 150);
     RecordingPreview preview;
-    const DialogRun run = runDialog(*c.definition, record, &preview, c.owner, {
+    const DialogRun run = runDialog(*c.host, instance, &preview, c.owner, {
         showsTheRecord(record, &preview),
         [&](HWND dialog) {
             auto proc = reinterpret_cast<WNDPROC>(GetWindowLongA(dialog, DWL_DLGPROC));
@@ -339,8 +349,9 @@ void procedureResults(Context& c) {
 
 // A host without a preview interface: the dialog edits all the same.
 void withoutPreview(Context& c) {
-    InstanceData record = patternedRecord(0, 150, 150);
-    const DialogRun run = runDialog(*c.definition, record, nullptr, c.owner, {
+    FilterInstance instance(*c.host);
+    InstanceData& record = patternedInstance(instance, 0, 150, 150);
+    const DialogRun run = runDialog(*c.host, instance, nullptr, c.owner, {
         showsTheRecord(record, nullptr),
         [](HWND dialog) { pressKey(control(dialog, boostSlider), VK_NEXT); },
         [&](HWND dialog) {
@@ -387,9 +398,9 @@ int main(int argc, char** argv) {
         std::printf("InitCommonControlsEx failed\n");
         return 1;
     }
-    LoadedModule module;
-    if (!module.ok()) return 1;
-    Context context{&module.definition(), createOwnerWindow()};
+    StandInHost host;
+    if (!loadModule(host)) return 1;
+    Context context{&host, createOwnerWindow()};
 
     const std::string only = argc > 1 ? argv[1] : "";
     int ran = 0;

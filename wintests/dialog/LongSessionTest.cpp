@@ -19,7 +19,7 @@
 #include "Check.h"
 #include "DialogDriver.h"
 #include "TestHost.h"
-#include "hostkit/MemoryBitmap.h"
+#include "hostkit/HostBitmap.h"
 #include "hostkit/SyntheticFrames.h"
 
 using namespace dialogtest;
@@ -188,33 +188,30 @@ public:
 
 // ---------------------------------------------------------------------------
 
-void runFrames(FilterDefinition& definition, int frames) {
+void runFrames(StandInHost& host, int frames) {
     const int32_t w = 320, h = 240, pitch = w * 4;
     std::vector<uint8_t> in(static_cast<size_t>(pitch) * h), out(in.size());
     fillNaturalFrame(in.data(), w, h, pitch, 17u);
-    MemoryBitmap src(in.data(), w, h, pitch), dst(out.data(), w, h, pitch);
-    InstanceData record = patternedRecord(120, 150, 150);
-    FilterActivation fa{};
-    fa.filter = &definition;
-    fa.filter_data = &record;
-    fa.src = &src;
-    fa.dst = &dst;
-    CHECK_EQ(definition.startProc(&fa, nullptr), 0);
+    HostBitmap src(in.data(), w, h, pitch), dst(out.data(), w, h, pitch);
+    FilterInstance instance(host);
+    patternedInstance(instance, 120, 150, 150);
+    std::string error;
+    CHECK(instance.start(error));
     for (int i = 0; i < frames; ++i) {
         // A different picture now and then: the levels move as in a clip.
         if (i % 50 == 0) fillNaturalFrame(in.data(), w, h, pitch, 17u + i);
-        CHECK_EQ(definition.runProc(&fa, nullptr), 0);
+        CHECK_EQ(instance.run(src, dst), 0);
         leakIf("handle");
         leakIf("heap");
     }
-    CHECK_EQ(definition.endProc(&fa, nullptr), 0);
+    CHECK(instance.end(error));
 }
 
-void thousandFrames(FilterDefinition& definition) {
+void thousandFrames(StandInHost& host) {
     currentCase() = "frames";
-    runFrames(definition, 50);
+    runFrames(host, 50);
     const Usage before = measure();
-    runFrames(definition, 1000);
+    runFrames(host, 1000);
     checkSteady("frames", 1000, before, measure());
 }
 
@@ -227,10 +224,11 @@ void pressSliderKeys(HWND dialog, int round) {
     for (int i = 0; i < 10; ++i) pressKey(control(dialog, sliders[(round + i) % 3]), keys[(round * 10 + i) % 4]);
 }
 
-void sliderEvents(FilterDefinition& definition, HWND owner) {
+void sliderEvents(StandInHost& host, HWND owner) {
     currentCase() = "slider events";
     const int rounds = 30;  // 300 keys, 600 slider events
-    InstanceData record = patternedRecord(150, 150, 150);
+    FilterInstance instance(host);
+    patternedInstance(instance, 150, 150, 150);
     CountingPreview preview;
     Usage before;
     std::vector<Step> steps;
@@ -240,17 +238,18 @@ void sliderEvents(FilterDefinition& definition, HWND owner) {
         steps.push_back([round](HWND dialog) { pressSliderKeys(dialog, round + 3); });
     steps.push_back([&](HWND) { checkSteady("slider keys", rounds * 10, before, measure()); });
     steps.push_back([](HWND dialog) { click(dialog, IDOK); });
-    const DialogRun run = runDialog(definition, record, &preview, owner, steps);
+    const DialogRun run = runDialog(host, instance, &preview, owner, steps);
     CHECK_EQ(run.result, 0);
     CHECK(preview.redraws >= rounds * 10);
 }
 
-void openAndClose(FilterDefinition& definition, HWND owner, int times) {
+void openAndClose(StandInHost& host, HWND owner, int times) {
     for (int i = 0; i < times; ++i) {
-        InstanceData record = patternedRecord(150, 150, 150);
+        FilterInstance instance(host);
+        patternedInstance(instance, 150, 150, 150);
         CountingPreview preview;
         const bool cancel = i % 2 != 0;
-        const DialogRun run = runDialog(definition, record, &preview, owner, {
+        const DialogRun run = runDialog(host, instance, &preview, owner, {
             [i](HWND dialog) { pressKey(control(dialog, boostSlider), i % 4 < 2 ? VK_RIGHT : VK_LEFT); },
             [cancel](HWND dialog) { click(dialog, cancel ? IDCANCEL : IDOK); },
         });
@@ -259,11 +258,11 @@ void openAndClose(FilterDefinition& definition, HWND owner, int times) {
     }
 }
 
-void dialogOpenedAndClosed(FilterDefinition& definition, HWND owner) {
+void dialogOpenedAndClosed(StandInHost& host, HWND owner) {
     currentCase() = "dialogs";
-    openAndClose(definition, owner, 5);
+    openAndClose(host, owner, 5);
     const Usage before = measure();
-    openAndClose(definition, owner, 50);
+    openAndClose(host, owner, 50);
     checkSteady("dialogs opened and closed", 50, before, measure());
 }
 
@@ -277,16 +276,16 @@ int main(int argc, char** argv) {
         std::printf("InitCommonControlsEx failed\n");
         return 1;
     }
-    LoadedModule module;
-    if (!module.ok()) return 1;
+    StandInHost host;
+    if (!loadModule(host)) return 1;
     const HWND owner = createOwnerWindow();
 
     const DWORD startTime = GetTickCount();
     measure();
     std::printf("counting %s\n", countedBy.c_str());
-    thousandFrames(module.definition());
-    sliderEvents(module.definition(), owner);
-    dialogOpenedAndClosed(module.definition(), owner);
+    thousandFrames(host);
+    sliderEvents(host, owner);
+    dialogOpenedAndClosed(host, owner);
 
     DestroyWindow(owner);
     std::printf("%d failure(s) in %lu ms\n", failureCount(), GetTickCount() - startTime);

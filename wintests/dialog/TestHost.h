@@ -1,6 +1,6 @@
-// The host's side for the dialog tests: loads Tonquill.vdf, registers its
-// filter through the entry points, and offers a preview interface that
-// records every call the module makes on it.
+// The host's side for the dialog tests: Tonquill.vdf loaded into the
+// stand-in host, instances whose records hold a pattern, and a preview
+// interface that records every call the module makes on it.
 #pragma once
 
 #include <windows.h>
@@ -10,6 +10,7 @@
 
 #include "host/HostInterface.h"
 #include "host/InstanceData.h"
+#include "hostkit/StandInHost.h"
 
 namespace dialogtest {
 
@@ -41,29 +42,18 @@ private:
     void record(const char* operation, HWND window = nullptr) { calls.push_back({operation, window}); }
 };
 
-// Tonquill.vdf loaded and registered as the host does it; unloaded at the end.
-class LoadedModule {
-public:
-    LoadedModule();
-    ~LoadedModule();
-    LoadedModule(const LoadedModule&) = delete;
-    LoadedModule& operator=(const LoadedModule&) = delete;
-
-    bool ok() const { return registered_ != nullptr; }
-    // The host's copy of the definition, linked to its FilterModule.
-    FilterDefinition& definition() { return definition_; }
-
-private:
-    HMODULE library_ = nullptr;
-    FilterModule module_{};
-    FilterFunctions functions_{};
-    FilterDefinition definition_{};
-    FilterDefinition* registered_ = nullptr;
-};
+// Loads Tonquill.vdf beside the program into `host` and registers its
+// filter; prints what failed.
+bool loadModule(StandInHost& host);
 
 // A record with settings and every table filled with a pattern, so that any
 // byte the dialog should not touch shows when it changes.
 InstanceData patternedRecord(int32_t boost, int32_t colourWeighting, int32_t focus);
+
+// Creates the instance (its record allocated and initialised by the module,
+// as the host does) and gives its record the pattern above; ends the
+// program if the module refuses. Returns the instance's record.
+InstanceData& patternedInstance(FilterInstance& instance, int32_t boost, int32_t colourWeighting, int32_t focus);
 
 // A preview pointer left in the record by an earlier dialog; never called.
 IFilterPreview* stalePreview();

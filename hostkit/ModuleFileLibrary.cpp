@@ -1,8 +1,9 @@
-// On Windows the command loads Tonquill.vdf from its own folder, as the host
-// loads a plug-in, and finds the entry points by their exported names.
-#include "cli/ModuleLoader.h"
+// On Windows the module is a DLL, loaded as the host loads a plug-in.
+#include "hostkit/ModuleFile.h"
 
 #include <windows.h>
+
+#include <cstdint>
 
 namespace {
 
@@ -24,12 +25,12 @@ std::string moduleBesideProgram() {
 
 }  // namespace
 
-ModuleLoader::~ModuleLoader() {
+ModuleFile::~ModuleFile() {
     if (entryPoints_.handle) FreeLibrary(reinterpret_cast<HMODULE>(entryPoints_.handle));
 }
 
-bool ModuleLoader::open(std::string& error) {
-    const std::string path = moduleBesideProgram();
+bool ModuleFile::open(const std::string& requested, std::string& error) {
+    const std::string path = requested.empty() ? moduleBesideProgram() : requested;
     HMODULE library = LoadLibraryA(path.c_str());
     if (!library) {
         error = "cannot load the filter module " + path + " (error " + std::to_string(GetLastError()) + ")";
@@ -43,4 +44,13 @@ bool ModuleLoader::open(std::string& error) {
         return false;
     }
     return true;
+}
+
+bool ModuleFile::contains(const void* p) const {
+    if (!entryPoints_.handle) return false;
+    const auto* base = reinterpret_cast<const uint8_t*>(entryPoints_.handle);
+    const auto* dos = reinterpret_cast<const IMAGE_DOS_HEADER*>(base);
+    const auto* nt = reinterpret_cast<const IMAGE_NT_HEADERS32*>(base + dos->e_lfanew);
+    const auto* q = static_cast<const uint8_t*>(p);
+    return q >= base && q < base + nt->OptionalHeader.SizeOfImage;
 }

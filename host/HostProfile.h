@@ -1,0 +1,19 @@
+// What the module knows of the host that loaded it. Decided afresh each
+// time the module registers its filter (a host may unload and load it
+// again), and read by the run callback.
+#pragma once
+
+#include "host/HostInterface.h"
+
+// Whether the host's bitmaps carry the host's operations. A host that hands
+// over bitmaps without them (its table of virtual functions unset) is known
+// by its version text: for it the module counts the four histograms itself,
+// with the host's own definition, and never calls a bitmap operation.
+bool hostBitmapsCountHistograms();
+
+// The decision, from the interface version the host announced on entry to
+// VirtualdubFilterModuleInit2 and its function table. A host of version 7
+// or later is asked for its version text; one whose text starts with
+// "Avisynth" has no bitmap operations. A text that is empty, cut short or
+// not terminated within the buffer names no such host.
+bool hostHasBitmapOperations(int hostInterfaceVersion, const FilterFunctions* ff);

@@ -1,0 +1,31 @@
+#include "hostkit/HostBitmap.h"
+
+#include "engine/FrameAnalysis.h"
+#include "engine/HostHistogram.h"
+
+void HostBitmap::attach(void* bottomRow, int32_t width, int32_t height, int32_t rowPitch) {
+    data = static_cast<Pixel32*>(bottomRow);
+    depth = 32;
+    w = width;
+    h = height;
+    pitch = rowPitch;
+    // Informational only, and kept defined for any width and height that
+    // a test may hand over.
+    modulo = static_cast<int32_t>(int64_t{rowPitch} - 4 * int64_t{width});
+    size = static_cast<int32_t>(int64_t{rowPitch} * height);
+    offset = 0;
+    holding_ = false;
+}
+
+bool HostBitmap::Histogram(int32_t x, int32_t y, int32_t dx, int32_t dy, int32_t* table, int type) const {
+    const auto* pixels = reinterpret_cast<const uint8_t*>(data);
+    if (holding_) {
+        if (!counted_) {
+            const CentreRect centre = centreRectangle(w, h);
+            counts_.count(pixels, w, h, pitch, centre.x, centre.y, centre.dx, centre.dy);
+            counted_ = true;
+        }
+        if (counts_.answer(x, y, dx, dy, type, table)) return true;
+    }
+    return countHostHistogram(pixels, w, h, pitch, x, y, dx, dy, table, type);
+}
