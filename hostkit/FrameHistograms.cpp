@@ -14,14 +14,12 @@ namespace {
 // A pixel's blue and green, its first two bytes, make one 16-bit index into
 // a table of 65536 pair counts, so one increment counts both; the table is
 // folded into blue and green counts at the end. Luma and red are counted
-// level by level, each in two tables taken by turns, so that a run of one
-// colour adds to separate counters instead of waiting on its own previous
-// increment. Three increments per pixel in all, where stores are what a
+// level by level. Three increments per pixel in all, where stores are what a
 // histogram waits on.
 struct PartCounts {
     uint32_t* blueGreen;  // 65536 pair counts, zero between frames
-    uint32_t luma[2][256];
-    uint32_t red[2][256];
+    uint32_t luma[256];
+    uint32_t red[256];
     uint32_t blue[256];
     uint32_t green[256];
 };
@@ -56,12 +54,12 @@ inline void lumaOfEight(const uint8_t* pixels, uint8_t out[8]) {
     _mm_storel_epi64(reinterpret_cast<__m128i*>(out), _mm_packus_epi16(words, words));
 }
 
-inline void countPixel(PartCounts& c, int copy, const uint8_t* pixel, uint32_t luma) {
+inline void countPixel(PartCounts& c, const uint8_t* pixel, uint32_t luma) {
     uint16_t blueGreen;
     std::memcpy(&blueGreen, pixel, sizeof blueGreen);
     ++c.blueGreen[blueGreen];
-    ++c.luma[copy][luma];
-    ++c.red[copy][pixel[2]];
+    ++c.luma[luma];
+    ++c.red[pixel[2]];
 }
 
 void countSpan(PartCounts& c, const uint8_t* first, int64_t columns) {
@@ -70,12 +68,12 @@ void countSpan(PartCounts& c, const uint8_t* first, int64_t columns) {
         const uint8_t* p = first + 4 * i;
         uint8_t luma[8];
         lumaOfEight(p, luma);
-        for (int k = 0; k < 8; ++k) countPixel(c, k & 1, p + 4 * k, luma[k]);
+        for (int k = 0; k < 8; ++k) countPixel(c, p + 4 * k, luma[k]);
     }
     for (; i < columns; ++i) {
         uint32_t pixel;
         std::memcpy(&pixel, first + 4 * i, sizeof pixel);
-        countPixel(c, 0, first + 4 * i, lumaOf(pixel));
+        countPixel(c, first + 4 * i, lumaOf(pixel));
     }
 }
 
@@ -133,8 +131,8 @@ void FrameHistograms::count(const uint8_t* data, int32_t w, int32_t h, ptrdiff_t
         PartCounts& c = parts[part];
         foldPairs(c);
         for (int level = 0; level < 256; ++level) {
-            luma[part][level] = c.luma[0][level] + c.luma[1][level];
-            gray[part][level] = c.blue[level] + c.green[level] + c.red[0][level] + c.red[1][level];
+            luma[part][level] = c.luma[level];
+            gray[part][level] = c.blue[level] + c.green[level] + c.red[level];
         }
     }
     for (int level = 0; level < 256; ++level) {
