@@ -1,5 +1,7 @@
 // The command line of `tonquill`: what the user asked for, parsed strictly
 // and without side effects, so that nothing is opened before it is valid.
+// One table of options (optionTable) drives the parsing, --help and the
+// manual page.
 #pragma once
 
 #include <cstdint>
@@ -7,11 +9,14 @@
 #include <string>
 #include <vector>
 
+#include "engine/Settings.h"
+
 // The three integers of a script line "Config(boost, colourWeighting, focus)".
+// Their defaults are the filter's own (engine/Settings.h).
 struct ConfigValues {
-    int32_t boost = 0;
-    int32_t colourWeighting = 150;
-    int32_t focus = 150;
+    int32_t boost = boostSetting.defaultValue;
+    int32_t colourWeighting = colourWeightingSetting.defaultValue;
+    int32_t focus = focusSetting.defaultValue;
     bool operator==(const ConfigValues& o) const {
         return boost == o.boost && colourWeighting == o.colourWeighting && focus == o.focus;
     }
@@ -22,8 +27,12 @@ struct FrameSize {
     int32_t height = 0;
 };
 
-// Largest frame side accepted for raw input: 32768 x 32768 pixels.
+// Largest frame side accepted: 32768 x 32768 pixels.
 constexpr int32_t maxFrameSide = 32768;
+// The rate of a clip made from raw frames, unless --frame-rate says otherwise.
+constexpr const char* defaultFrameRate = "25";
+// The video stream filtered, counting the input's video streams from 0.
+constexpr int32_t defaultVideoStream = 0;
 
 struct Options {
     enum class Action { run, printConfig, help, version };
@@ -38,8 +47,34 @@ struct Options {
     std::optional<FrameSize> size;          // raw input geometry
     std::optional<std::string> frameRate;   // raw input rate, as a number or fraction
     std::optional<std::string> preview;     // PNG of the middle frame, before and after
+    std::optional<int32_t> videoStream;     // the video stream to filter (defaultVideoStream)
+    std::optional<std::string> videoCodec;  // the output's video encoder
+    std::optional<std::string> videoOptions;  // "key=value:key=value" for the encoder
+    std::optional<std::string> format;      // the output's container, when its extension does not tell
     bool quiet = false;
 };
+
+// How the options are grouped in --help and the manual page.
+enum class OptionGroup { settings, clips, raw, general };
+
+// One option of the command line: how it is written, what it means, and how
+// its value is taken.
+struct OptionInfo {
+    std::string name;          // "--boost"
+    std::string alias;         // "-q", or empty
+    std::string value;         // what follows it ("N"), empty for a switch
+    OptionGroup group;
+    std::string meaning;       // one or two sentences, without a final full stop
+    std::string defaultValue;  // as shown, or empty when there is none
+    std::string example;       // a use of it, e.g. "--boost 300"
+    bool clipsOnly;            // only in the build that reads clips (shown only there)
+    // Takes `value` (empty for a switch) into `options`; false with `error`
+    // set (one line naming the option) when it is not valid.
+    bool (*apply)(Options& options, const std::string& name, const std::string& value, std::string& error);
+};
+
+// Every option, in the order --help shows them.
+const std::vector<OptionInfo>& optionTable();
 
 struct ParseResult {
     std::optional<Options> options;  // set when the command line is valid
@@ -62,6 +97,10 @@ std::optional<FrameSize> parseFrameSize(const std::string& text, std::string& er
 
 // A frame rate: a positive number ("25", "29.97") or fraction ("30000/1001").
 bool isValidFrameRate(const std::string& text);
+
+// Encoder options "key=value:key=value": each pair a non-empty key, '=' and
+// a value; a ':' or '=' that belongs to a value is written "\:" or "\=".
+bool isValidVideoOptions(const std::string& text);
 
 // Whether the command line sets any of the filter's settings.
 bool hasSettings(const Options& options);

@@ -1,3 +1,16 @@
+// A run of the filter over INPUT into OUTPUT, in four steps:
+//  plan    every check that can be made before anything is written: the
+//          outputs' formats, the input opened and its frames counted, the
+//          module loaded with the settings;
+//  open    the frames' memory, the outputs' temporary files, the sink (raw
+//          frames, or a clip whose encoder and options are checked here,
+//          before any frame);
+//  stream  every frame through the module, the input's other streams on to
+//          the output, progress, the preview's frames kept;
+//  finish  the sink completed (a clip's trailer), the preview written, and
+//          each output renamed into place.
+// Each step returns false with a Failure: one line for the user and the
+// exit status.
 #include "cli/TonquillCommand.h"
 
 #include <sys/stat.h>
@@ -9,16 +22,12 @@
 #include <memory>
 #include <new>
 
+#include "cli/Endpoints.h"
 #include "cli/Options.h"
 #include "cli/OutputFile.h"
 #include "cli/Preview.h"
 #include "cli/Progress.h"
-#include "cli/RawFrames.h"
 #include "hostkit/StandInHost.h"
-
-#if defined(TONQUILL_WITH_FFMPEG)
-#include "cli/FfmpegMedia.h"
-#endif
 
 #if defined(_WIN32)
 #include <io.h>
@@ -33,9 +42,19 @@ namespace {
 constexpr int exitFailure = 1;
 constexpr int exitUsage = 2;
 
-int fail(const std::string& message, int status = exitFailure) {
-    std::fprintf(stderr, "tonquill: %s\n", message.c_str());
-    return status;
+struct Failure {
+    std::string message;
+    int status = exitFailure;
+};
+
+bool fail(Failure& failure, std::string message, int status = exitFailure) {
+    failure = Failure{std::move(message), status};
+    return false;
+}
+
+int report(const Failure& failure) {
+    std::fprintf(stderr, "tonquill: %s\n", failure.message.c_str());
+    return failure.status;
 }
 
 using FrameBuffer = std::unique_ptr<uint8_t[]>;
@@ -81,139 +100,255 @@ bool checkReadable(const std::string& path, std::string& error) {
     return true;
 }
 
-// A picture of the middle frame, kept while the clip streams on.
+std::string sizeText(const FrameGeometry& g) { return std::to_string(g.width) + "x" + std::to_string(g.height); }
+
+// The middle frame as it came in and as the filter left it (top-down, as
+// the picture takes them), with that frame's tone table.
 struct PreviewCapture {
     FrameBuffer before, after;
     int32_t toneTable[256] = {};
+    int64_t frameIndex = 0;
     bool taken = false;
 };
 
-int runFilter(const Options& options) {
-    std::string error;
-    const bool rawIn = isRawFramesPath(options.input);
-    const bool rawOut = isRawOutputPath(options.output);
+// Everything a run holds, step by step.
+struct Run {
+    explicit Run(const Options& o) : options(o) {}
+    const Options& options;
 
-    // Everything is checked before anything is allocated or started.
-    FrameGeometry geometry;
-    int64_t frameCount = -1;
-    std::string frameRate = options.frameRate.value_or("25");
-    std::unique_ptr<FrameReader> reader;
-#if defined(TONQUILL_WITH_FFMPEG)
-    MediaInfo media;
-    const bool needsFfmpeg = !rawIn || !rawOut || options.preview;
-#else
-    if (!rawIn || !rawOut) return fail("this build reads and writes raw .bgra frames only", exitUsage);
-    if (options.preview) return fail("--preview needs the Linux build (it writes PNG with ffmpeg)", exitUsage);
-#endif
-    if (rawIn) {
-        geometry = FrameGeometry{options.size->width, options.size->height};
-        reader = openRawReader(options.input, geometry, frameCount, error);
-        if (!reader) return fail(error);
-    } else if (!checkReadable(options.input, error)) {
-        return fail(error);
-    }
-#if defined(TONQUILL_WITH_FFMPEG)
-    if (needsFfmpeg && !checkFfmpegInstalled(error)) return fail(error);
-    if (!rawIn) {
-        if (!probeMedia(options.input, media, error)) return fail(error);
-        geometry = media.geometry;
-        frameCount = media.frameCount;
-        frameRate = media.frameRate;
-    }
-    if (!rawOut && isImagePath(options.output) && frameCount != 1)
-        return fail(options.output + " is a single picture but " + options.input + " holds " +
-                        (frameCount > 1 ? std::to_string(frameCount) : std::string("several")) +
-                        " frames; write a clip or raw .bgra frames instead",
-                    exitUsage);
-    if (options.preview && !isImagePath(*options.preview))
-        return fail("--preview needs an image file name such as preview.png", exitUsage);
-#endif
-
-    const uint64_t frameBytes = geometry.bytes();
-    const std::string sizeText = std::to_string(geometry.width) + "x" + std::to_string(geometry.height);
-    FrameBuffer source = allocateFrame(frameBytes), output = allocateFrame(frameBytes);
-    PreviewCapture capture;
-    if (options.preview) {
-        capture.before = allocateFrame(frameBytes);
-        capture.after = allocateFrame(frameBytes);
-    }
-    if (!source || !output || (options.preview && (!capture.before || !capture.after)))
-        return fail("cannot allocate memory for " + sizeText + " frames (" + std::to_string(frameBytes) +
-                    " bytes each)");
-
-    OutputFile outputFile, previewFile;
-    if (!outputFile.prepare(options.output, error)) return fail(error);
-    if (options.preview && !previewFile.prepare(*options.preview, error)) return fail(error);
-
+    // plan
+    bool rawIn = false, rawOut = false, imageOut = false;
+    ClipOutput output, preview;
+    std::unique_ptr<FrameSource> source;
     FilterSession filter;
-    if (!filter.open(options, error)) return fail(error);
+    FrameGeometry geometry;
 
-    std::unique_ptr<FrameWriter> writer;
-    if (rawOut) writer = openRawWriter(outputFile.writePath(), geometry, error);
-#if defined(TONQUILL_WITH_FFMPEG)
-    else
-        writer = openFfmpegWriter(EncodeRequest{outputFile.writePath(), options.output, geometry, frameRate,
-                                                !rawIn && media.hasAudio ? options.input : std::string()},
-                                  error);
-    if (writer && !rawIn) reader = openFfmpegReader(options.input, geometry, error);
-#endif
-    if (!writer || !reader) return fail(error);
+    // open: both frames bottom-up in memory, as the host hands them to the filter
+    FrameBuffer sourceFrame, outputFrame;
+    PreviewCapture capture;
+    OutputFile outputFile, previewFile;
+    std::unique_ptr<FrameSink> sink;
+    HostBitmap src, dst;
 
-    // Both frames are bottom-up in memory, as the host hands them to the filter.
-    const FrameRows sourceRows = bottomUpRows(source.get(), geometry);
-    const ConstFrameRows outputRows = bottomUpRows(static_cast<const uint8_t*>(output.get()), geometry);
-    HostBitmap src(source.get(), geometry.width, geometry.height, geometry.width * 4);
-    HostBitmap dst(output.get(), geometry.width, geometry.height, geometry.width * 4);
-    const int64_t previewIndex = frameCount > 0 ? frameCount / 2 : 0;
-    Progress progress(frameCount, !options.quiet && isTerminal(2) && frameCount != 1);
-
-    // The preview takes its frames top-down.
-    const auto capturePicture = [&] {
-        copyRows(topDownRows(capture.before.get(), geometry), sourceRows, geometry);
-        copyRows(topDownRows(capture.after.get(), geometry), outputRows, geometry);
-        std::memcpy(capture.toneTable, filter.instance.toneTable(), sizeof capture.toneTable);
-        capture.taken = true;
-    };
-
-    if (!filter.instance.start(error)) return fail(error);
+    // stream
+    std::unique_ptr<Progress> progress;
     int64_t done = 0;
-    for (;;) {
-        const FrameReader::Status status = reader->read(sourceRows, error);
-        if (status == FrameReader::Status::failed) return fail(error);
-        if (status == FrameReader::Status::end) break;
-        filter.instance.run(src, dst);
-        if (options.preview && done == previewIndex) capturePicture();
-        if (!writer->write(outputRows, error)) return fail(error);
-        progress.update(++done);
-    }
-    if (!filter.instance.end(error)) return fail(error);
-    progress.finish(done);
-    if (!reader->finish(error) || !writer->finish(error)) return fail(error);
 
-#if defined(TONQUILL_WITH_FFMPEG)
-    if (options.preview) {
-        // A clip shorter than its stated length: its last frame is the picture.
-        if (!capture.taken) capturePicture();
-        FrameGeometry pictureGeometry;
-        const std::vector<uint8_t> picture =
-            composePreview(capture.before.get(), capture.after.get(), geometry, capture.toneTable, pictureGeometry);
-        std::unique_ptr<FrameWriter> pictureWriter = openFfmpegWriter(
-            EncodeRequest{previewFile.writePath(), *options.preview, pictureGeometry, "1", std::string()}, error);
-        if (!pictureWriter || !pictureWriter->write(topDownRows(picture.data(), pictureGeometry), error) ||
-            !pictureWriter->finish(error))
-            return fail(error);
+    FrameRows sourceRows() const { return bottomUpRows(sourceFrame.get(), geometry); }
+    ConstFrameRows outputRows() const { return bottomUpRows(static_cast<const uint8_t*>(outputFrame.get()), geometry); }
+};
+
+// ---------------------------------------------------------------------------
+// plan
+
+bool checkBuild(const Run& run, Failure& failure) {
+    if (clipsSupported()) return true;
+    if (!run.rawIn || !run.rawOut) return fail(failure, "this build reads and writes raw .bgra frames only", exitUsage);
+    if (run.options.preview)
+        return fail(failure, "--preview needs the Linux build (it writes PNG through FFmpeg's libraries)", exitUsage);
+    return true;
+}
+
+bool checkOutputs(Run& run, Failure& failure) {
+    const Options& o = run.options;
+    run.output = ClipOutput{std::string(), o.output, o.format.value_or(""), o.videoCodec.value_or(""),
+                            o.videoOptions.value_or("")};
+    std::string error;
+    if (!run.rawOut && !checkClipOutput(run.output, error)) return fail(failure, error, exitUsage);
+    run.imageOut = !run.rawOut && isImageOutput(run.output);
+    if (!o.preview) return true;
+    run.preview = ClipOutput{std::string(), *o.preview, std::string(), std::string(), std::string()};
+    if (!checkClipOutput(run.preview, error) || !isImageOutput(run.preview))
+        return fail(failure, "--preview needs an image file name such as preview.png", exitUsage);
+    return true;
+}
+
+bool openSource(Run& run, Failure& failure) {
+    const Options& o = run.options;
+    std::string error;
+    if (run.rawIn)
+        run.source = openRawSource(o.input, FrameGeometry{o.size->width, o.size->height}, error);
+    else if (checkReadable(o.input, error))
+        run.source = openClipSource(o.input, o.videoStream.value_or(defaultVideoStream), error);
+    if (!run.source) return fail(failure, error);
+    run.geometry = run.source->geometry();
+    return true;
+}
+
+bool checkFrames(const Run& run, Failure& failure) {
+    const FrameGeometry& g = run.geometry;
+    if (g.width < 1 || g.height < 1 || g.width > maxFrameSide || g.height > maxFrameSide)
+        return fail(failure, run.options.input + " is " + sizeText(g) + ", outside the 1x1 to " +
+                                 std::to_string(maxFrameSide) + "x" + std::to_string(maxFrameSide) +
+                                 " this command handles");
+    if (run.imageOut && run.source->frameCount() > 1)
+        return fail(failure, run.options.output + " is a single picture but " + run.options.input + " holds " +
+                                 std::to_string(run.source->frameCount()) +
+                                 " frames; write a clip or raw .bgra frames instead",
+                    exitUsage);
+    return true;
+}
+
+bool plan(Run& run, Failure& failure) {
+    run.rawIn = isRawFramesPath(run.options.input);
+    run.rawOut = isRawOutputPath(run.options.output);
+    std::string error;
+    if (!checkBuild(run, failure) || !checkOutputs(run, failure) || !openSource(run, failure) ||
+        !checkFrames(run, failure))
+        return false;
+    if (!run.filter.open(run.options, error)) return fail(failure, error);
+    return true;
+}
+
+// ---------------------------------------------------------------------------
+// open
+
+bool allocateFrames(Run& run, Failure& failure) {
+    const uint64_t bytes = run.geometry.bytes();
+    run.sourceFrame = allocateFrame(bytes);
+    run.outputFrame = allocateFrame(bytes);
+    bool allocated = run.sourceFrame && run.outputFrame;
+    if (allocated && run.options.preview) {
+        run.capture.before = allocateFrame(bytes);
+        run.capture.after = allocateFrame(bytes);
+        allocated = run.capture.before && run.capture.after;
     }
-#endif
-    if (!outputFile.commit(error)) return fail(error);
-    if (options.preview && !previewFile.commit(error)) return fail(error);
+    if (!allocated)
+        return fail(failure, "cannot allocate memory for " + sizeText(run.geometry) + " frames (" +
+                                 std::to_string(bytes) + " bytes each)");
+    const int32_t pitch = run.geometry.width * 4;
+    run.src.attach(run.sourceFrame.get(), run.geometry.width, run.geometry.height, pitch);
+    run.dst.attach(run.outputFrame.get(), run.geometry.width, run.geometry.height, pitch);
+    return true;
+}
+
+void printNotices(const Run& run, const std::vector<std::string>& notices) {
+    if (run.options.quiet) return;
+    for (const std::string& notice : notices) std::fprintf(stderr, "tonquill: note: %s\n", notice.c_str());
+}
+
+bool openSink(Run& run, Failure& failure) {
+    std::string error;
+    if (!run.outputFile.prepare(run.options.output, error)) return fail(failure, error);
+    if (run.options.preview && !run.previewFile.prepare(*run.options.preview, error)) return fail(failure, error);
+    run.output.writePath = run.outputFile.writePath();
+    run.preview.writePath = run.previewFile.writePath();
+    std::vector<std::string> notices = run.source->notices();
+    if (run.rawOut)
+        run.sink = openRawSink(run.output.writePath, run.options.output, run.geometry, error);
+    else
+        run.sink = openClipSink(run.output, *run.source, run.options.frameRate.value_or(defaultFrameRate), notices,
+                                error);
+    if (!run.sink) return fail(failure, error);
+    printNotices(run, notices);
+    return true;
+}
+
+bool open(Run& run, Failure& failure) {
+    std::string error;
+    if (!allocateFrames(run, failure) || !openSink(run, failure)) return false;
+    const int64_t count = run.source->frameCount();
+    run.capture.frameIndex = count > 0 ? count / 2 : 0;
+    run.progress = std::make_unique<Progress>(count, !run.options.quiet && isTerminal(2) && count != 1);
+    if (!run.filter.instance.start(error)) return fail(failure, error);
+    return true;
+}
+
+// ---------------------------------------------------------------------------
+// stream
+
+// The preview takes its frames top-down.
+void capturePreview(Run& run) {
+    PreviewCapture& capture = run.capture;
+    copyRows(topDownRows(capture.before.get(), run.geometry), run.sourceRows(), run.geometry);
+    copyRows(topDownRows(capture.after.get(), run.geometry), run.outputRows(), run.geometry);
+    std::memcpy(capture.toneTable, run.filter.instance.toneTable(), sizeof capture.toneTable);
+    capture.taken = true;
+}
+
+bool filterFrame(Run& run, const FrameTiming& timing, Failure& failure) {
+    // A source whose length was unknown at the start shows here that a
+    // picture cannot hold it.
+    if (run.imageOut && run.done == 1)
+        return fail(failure, run.options.output + " is a single picture but " + run.options.input +
+                                 " holds several frames; write a clip or raw .bgra frames instead",
+                    exitUsage);
+    run.filter.instance.run(run.src, run.dst);
+    if (run.options.preview && run.done == run.capture.frameIndex) capturePreview(run);
+    std::string error;
+    // The source frame carries the input's alpha for outputs that keep it.
+    if (!run.sink->writeFrame(run.outputRows(), run.sourceRows(), timing, error)) return fail(failure, error);
+    run.progress->update(++run.done);
+    return true;
+}
+
+bool stream(Run& run, Failure& failure) {
+    for (;;) {
+        FrameTiming timing;
+        const AVPacket* packet = nullptr;
+        std::string error;
+        switch (run.source->next(run.sourceRows(), timing, packet, error)) {
+        case FrameSource::Item::frame:
+            if (!filterFrame(run, timing, failure)) return false;
+            break;
+        case FrameSource::Item::packet:
+            if (!run.sink->writePacket(*packet, error)) return fail(failure, error);
+            break;
+        case FrameSource::Item::end: return true;
+        case FrameSource::Item::failed: return fail(failure, error);
+        }
+    }
+}
+
+// ---------------------------------------------------------------------------
+// finish
+
+bool writePreview(Run& run, std::string& error) {
+    // A clip shorter than its stated length: its last frame is the picture.
+    if (!run.capture.taken) capturePreview(run);
+    FrameGeometry pictureGeometry;
+    std::vector<uint8_t> picture = composePreview(run.capture.before.get(), run.capture.after.get(), run.geometry,
+                                                  run.capture.toneTable, pictureGeometry);
+    for (size_t i = 3; i < picture.size(); i += 4) picture[i] = 255;  // opaque wherever alpha is kept
+    return writePicture(run.preview, topDownRows(picture.data(), pictureGeometry), pictureGeometry, error);
+}
+
+bool finish(Run& run, Failure& failure) {
+    std::string error;
+    if (!run.filter.instance.end(error)) return fail(failure, error);
+    run.progress->finish(run.done);
+    if (!run.source->finish(error) || !run.sink->finish(error)) return fail(failure, error);
+    if (run.options.preview && !writePreview(run, error)) return fail(failure, error);
+    if (!run.outputFile.commit(error)) return fail(failure, error);
+    if (run.options.preview && !run.previewFile.commit(error)) return fail(failure, error);
+    return true;
+}
+
+int runFilter(const Options& options) {
+    Run run(options);
+    Failure failure;
+    if (!plan(run, failure) || !open(run, failure) || !stream(run, failure) || !finish(run, failure))
+        return report(failure);
     return 0;
+}
+
+// --version and --print-config: the module loaded, nothing read or written.
+int printInformation(const Options& options) {
+    std::string error;
+    FilterSession filter;
+    if (!filter.open(options, error)) return report(Failure{error});
+    const std::string text = options.action == Options::Action::version ? filter.host.definition().name
+                                                                         : filter.instance.scriptLine();
+    std::printf("%s\n", text.c_str());
+    return std::fflush(stdout) == 0 ? 0 : report(Failure{"cannot write to standard output"});
 }
 
 }  // namespace
 
 int runTonquill(const std::vector<std::string>& args) {
+    quietenClipLibraries();
     const ParseResult parsed = parseOptions(args);
-    if (!parsed.options) return fail(parsed.error, exitUsage);
+    if (!parsed.options) return report(Failure{parsed.error, exitUsage});
     const Options& options = *parsed.options;
 
     switch (options.action) {
@@ -221,17 +356,8 @@ int runTonquill(const std::vector<std::string>& args) {
         std::fputs(helpText().c_str(), stdout);
         return 0;
     case Options::Action::version:
-    case Options::Action::printConfig: {
-        std::string error;
-        FilterSession filter;
-        if (!filter.open(options, error)) return fail(error);
-        const std::string text = options.action == Options::Action::version ? filter.host.definition().name
-                                                                             : filter.instance.scriptLine();
-        std::printf("%s\n", text.c_str());
-        return std::fflush(stdout) == 0 ? 0 : fail("cannot write to standard output");
-    }
-    case Options::Action::run:
-        break;
+    case Options::Action::printConfig: return printInformation(options);
+    case Options::Action::run: break;
     }
     return runFilter(options);
 }

@@ -8,5 +8,7 @@
 
 int runTonquill(const std::vector<std::string>& args);
 
-// The text of --help.
+// The text of --help, and the manual page (roff) made from the same option
+// table and paragraphs.
 std::string helpText();
+std::string manualPage();

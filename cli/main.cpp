@@ -9,17 +9,12 @@
 
 #if !defined(_WIN32)
 #include <unistd.h>
-
-#include "cli/Subprocess.h"
 #endif
 
 namespace {
 
-// An interrupted run leaves no child and no temporary file behind.
+// An interrupted run leaves no temporary file behind.
 extern "C" void onInterrupt(int signalNumber) {
-#if !defined(_WIN32)
-    killRunningChildren();
-#endif
     removePendingOutputs();
 #if defined(_WIN32)
     std::_Exit(128 + signalNumber);
@@ -33,7 +28,7 @@ extern "C" void onInterrupt(int signalNumber) {
 int main(int argc, char** argv) {
 #if !defined(_WIN32)
     // A closed pipe shows up as a failed write, reported as such.
-    ignoreBrokenPipes();
+    std::signal(SIGPIPE, SIG_IGN);
     std::signal(SIGHUP, onInterrupt);
 #endif
     std::signal(SIGINT, onInterrupt);

@@ -1,6 +1,6 @@
 // Fuzz target for the command-line host's parsing: any argument list, and
-// every argument also as a --config line, an integer, a --size value and a
-// frame rate. Nothing may crash; every answer is a result or a one-line error;
+// every argument also as a --config line, an integer, a --size value, a
+// frame rate and encoder options. Nothing may crash; every answer is a result or a one-line error;
 // what a parser accepts must be what it claims to be; and the script line
 // that the module writes for a --config line's values reads back the same.
 //
@@ -90,6 +90,12 @@ void checkOneText(const std::string& text) {
         require(!error.empty(), "a refused size gets an error");
     }
     (void)isValidFrameRate(text);
+    if (isValidVideoOptions(text)) {
+        // Every pair has a key before its '=': the text holds an '=' and
+        // does not start with one.
+        require(text.find('=') != std::string::npos && text[0] != '=',
+                "accepted encoder options are key=value pairs");
+    }
 }
 
 }  // namespace
@@ -106,8 +112,19 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         require(!o.configLine || parseConfigLine(*o.configLine, error), "a kept --config line parses");
         require(!o.size || (o.size->width >= 1 && o.size->height >= 1), "a kept size is positive");
         require(!o.frameRate || isValidFrameRate(*o.frameRate), "a kept frame rate is valid");
+        require(!o.videoStream || *o.videoStream >= 0, "a kept video stream number counts from 0");
+        require(!o.videoOptions || isValidVideoOptions(*o.videoOptions), "kept encoder options are key=value pairs");
+        require((!o.videoCodec || !o.videoCodec->empty()) && (!o.format || !o.format->empty()) &&
+                    (!o.preview || !o.preview->empty()),
+                "kept names are not empty");
         if (o.action == Options::Action::run) {
             require(!o.input.empty() && !o.output.empty(), "a run has its input and output");
+            // Options for another kind of input or output are refused, never ignored.
+            const bool rawIn = isRawFramesPath(o.input), rawOut = isRawOutputPath(o.output);
+            require(rawIn == o.size.has_value(), "raw input, and only raw input, has its size");
+            require(rawIn || !o.frameRate, "a frame rate only for raw input");
+            require(!rawIn || !o.videoStream, "a video stream only for clip input");
+            require(!rawOut || (!o.videoCodec && !o.videoOptions && !o.format), "encoder choices only for clips");
         }
         const ConfigValues applied = applySettings(ConfigValues{}, o);
         require(!o.boost || applied.boost == *o.boost, "--boost is applied");

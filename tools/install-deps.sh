@@ -8,8 +8,12 @@ set -euo pipefail
 packages=(
   cmake g++ make pkg-config
   libgtest-dev libgmock-dev libbenchmark-dev
-  # tonquill reads and writes clips through the ffmpeg and ffprobe programs
-  ffmpeg
+  # tonquill reads and writes clips through FFmpeg's libraries; the tests
+  # make and inspect clips with the ffmpeg and ffprobe programs
+  libavformat-dev libavcodec-dev libswscale-dev libswresample-dev libavutil-dev ffmpeg
+  # a test holds every function of tonquill's code to a cyclomatic complexity
+  # of 15 at most, as pmccabe counts it
+  pmccabe
 )
 if [ "${1:-all}" != native ]; then
   packages+=(

@@ -17,6 +17,11 @@
 
 namespace {
 
+std::vector<std::string> operator+(std::vector<std::string> a, const std::vector<std::string>& b) {
+    a.insert(a.end(), b.begin(), b.end());
+    return a;
+}
+
 struct ErrorCase {
     const char* name;
     std::function<std::vector<std::string>(ScratchFolder&)> prepare;  // returns the arguments
@@ -154,12 +159,12 @@ TEST(CommandErrors, FilesThatCannotBeReadOrWritten) {
              return std::vector<std::string>{d.file("clip.mp4"), d.file("out.mp4")};
          },
          "it is a folder"},
-        {"input ffmpeg cannot decode",
+        {"input that is not a clip",
          [](ScratchFolder& d) {
              std::ofstream(d.file("bad.mp4")) << "this is not a clip\n";
              return std::vector<std::string>{d.file("bad.mp4"), d.file("out.mp4")};
          },
-         "ffmpeg cannot decode"},
+         "bad.mp4: Invalid data found when processing input"},
         {"output in a missing folder",
          [](ScratchFolder& d) {
              return std::vector<std::string>{"--size", "64x48", rawInput(d), d.file("nowhere/out.bgra")};
@@ -187,7 +192,7 @@ TEST(CommandErrors, FilesThatCannotBeReadOrWritten) {
              symlink("/dev/full", d.file("full.mkv").c_str());
              return std::vector<std::string>{"--size", "64x48", rawInput(d, 30), d.file("full.mkv")};
          },
-         "ffmpeg failed encoding"},
+         "full.mkv: No space left on device"},
         {"one picture from many frames",
          [](ScratchFolder& d) {
              return std::vector<std::string>{"--size", "64x48", rawInput(d), d.file("out.png")};
@@ -200,108 +205,129 @@ TEST(CommandErrors, FilesThatCannotBeReadOrWritten) {
     EXPECT_TRUE(S_ISCHR(info.st_mode));
 }
 
-// ---------------------------------------------------------------------------
-// ffmpeg missing or failing
-
-class FfmpegTrouble : public ::testing::Test {
-protected:
-    void SetUp() override {
-        realFfmpeg = findProgram("ffmpeg");
-        realFfprobe = findProgram("ffprobe");
-        if (realFfmpeg.empty() || realFfprobe.empty()) GTEST_SKIP() << "ffmpeg is not installed";
-    }
-
-    // A folder holding an ffmpeg that logs its process ids and, for the role
-    // "decode" or "encode", ends with `ending` (a failing exit, or killing
-    // itself) part of the way through; ffprobe is the real one.
-    std::string failingFfmpeg(ScratchFolder& dir, const std::string& role, const std::string& ending = "exit 1") {
-        const std::string bin = dir.file("bin");
-        mkdir(bin.c_str(), 0755);
-        std::ofstream script(bin + "/ffmpeg");
-        script << "#!/bin/sh\n"
-               << "echo $$ >> " << dir.file("pids") << "\n";
-        if (role == "decode") {
-            script << "case \"$*\" in *pipe:1*) " << realFfmpeg
-                   << " \"$@\" | head -c 30000; echo 'decoder broke' >&2; " << ending << ";; esac\n";
-        } else if (role == "encode") {
-            script << "case \"$*\" in *pipe:0*) head -c 30000 >/dev/null; echo 'encoder broke' >&2; " << ending
-                   << ";; esac\n";
-        }
-        script << "exec " << realFfmpeg << " \"$@\"\n";
-        script.close();
-        chmod((bin + "/ffmpeg").c_str(), 0755);
-        symlink(realFfprobe.c_str(), (bin + "/ffprobe").c_str());
-        return bin;
-    }
-
-    std::string realFfmpeg, realFfprobe;
-};
-
-TEST_F(FfmpegTrouble, MissingFfmpegIsNamed) {
-    ScratchFolder dir;
-    ScratchFolder empty;
-    writeFile(dir.file("in.mp4"), {1, 2, 3});
-    for (const auto& args : {std::vector<std::string>{dir.file("in.mp4"), dir.file("out.mp4")},
-                             std::vector<std::string>{"--size", "1x1", dir.file("x.bgra"), dir.file("out.mp4")}}) {
-        writeFile(dir.file("x.bgra"), {1, 2, 3, 4});
-        const CommandResult r = runTonquillCommand(args, CommandEnvironment{empty.path()});
-        EXPECT_EQ(r.status, 1);
-        EXPECT_EQ(r.err, "tonquill: ffmpeg is not installed (not found on PATH); install it, e.g. apt-get install ffmpeg\n");
-        EXPECT_EQ(dir.entries(), (std::vector<std::string>{"in.mp4", "x.bgra"}));
+TEST(CommandErrors, OutputsRefusedBeforeAnyWork) {
+    // Refused at the plan: nothing read beyond the input's header, nothing
+    // written, an earlier file of the output's name left as it was.
+    const auto clip = [](ScratchFolder& d, std::vector<std::string> args) {
+        writeFile(d.file("earlier.mp4"), {'o', 'l', 'd'});
+        args.insert(args.end(), {"--size", "64x48", rawInput(d)});
+        return args;
+    };
+    const ErrorCase cases[] = {
+        {"audio-only output",
+         [&](ScratchFolder& d) { return clip(d, {}) + std::vector<std::string>{d.file("out.mp3")}; }, "out.mp3"},
+        {"wave output", [&](ScratchFolder& d) { return clip(d, {}) + std::vector<std::string>{d.file("out.wav")}; },
+         "out.wav"},
+        {"unknown extension",
+         [&](ScratchFolder& d) { return clip(d, {}) + std::vector<std::string>{d.file("out.xyz")}; }, "--format"},
+        {"unknown format",
+         [&](ScratchFolder& d) {
+             return clip(d, {"--format", "nosuchformat"}) + std::vector<std::string>{d.file("out")};
+         },
+         "nosuchformat"},
+        {"unknown encoder",
+         [&](ScratchFolder& d) {
+             return clip(d, {"--video-codec", "nosuchcodec"}) + std::vector<std::string>{d.file("earlier.mp4")};
+         },
+         "nosuchcodec"},
+        {"audio encoder for video",
+         [&](ScratchFolder& d) {
+             return clip(d, {"--video-codec", "aac"}) + std::vector<std::string>{d.file("earlier.mp4")};
+         },
+         "aac"},
+        {"unknown encoder option",
+         [&](ScratchFolder& d) {
+             return clip(d, {"--video-options", "crf=20:nosuchoption=1"}) +
+                    std::vector<std::string>{d.file("earlier.mp4")};
+         },
+         "nosuchoption"},
+        {"encoder option of the wrong kind",
+         [&](ScratchFolder& d) {
+             return clip(d, {"--video-options", "crf=high"}) + std::vector<std::string>{d.file("earlier.mp4")};
+         },
+         "crf"},
+        {"preview that is not a picture",
+         [&](ScratchFolder& d) {
+             return clip(d, {"--preview", d.file("p.mp4")}) + std::vector<std::string>{d.file("out.bgra")};
+         },
+         "--preview needs an image file name"},
+    };
+    for (const ErrorCase& c : cases) {
+        expectCleanFailure(c);
     }
 }
 
-TEST_F(FfmpegTrouble, FailureInTheMiddleOfAClipLeavesNothingAndNoChild) {
-    const struct {
-        const char* role;
-        const char* ending;
-        const char* said;  // how the message tells the end
-    } cases[] = {
-        {"decode", "exit 1", "(exit status 1): decoder broke"},
-        {"encode", "exit 1", "(exit status 1): encoder broke"},
-        {"decode", "kill -9 $$", "(ffmpeg was killed by signal 9, Killed): decoder broke"},
-        {"encode", "kill -9 $$", "(ffmpeg was killed by signal 9, Killed): encoder broke"},
-    };
-    for (const auto& c : cases) {
-        const std::string role = c.role;
-        SCOPED_TRACE(role + ", " + c.ending);
+TEST(CommandErrors, NoteOnlyWhatIsNotKeptAndOnlyUnlessQuiet) {
+    // Raw frames into a clip keep everything they have: no note. A picture
+    // format without alpha from a clip with alpha gets one line, which
+    // --quiet leaves out.
+    ScratchFolder dir;
+    const CommandResult plain = runTonquillCommand({"--size", "64x48", rawInput(dir), dir.file("out.mkv")});
+    EXPECT_EQ(plain.status, 0) << plain.err;
+    EXPECT_EQ(plain.err, "");
+    if (findProgram("ffmpeg").empty()) GTEST_SKIP() << "ffmpeg is not installed";
+    const CommandResult made = runProgram({"ffmpeg", "-v", "error", "-f", "lavfi", "-i",
+                                           "testsrc2=size=32x24:rate=5:duration=0.2,format=rgba", "-c:v", "png",
+                                           dir.file("alpha.mov")});
+    ASSERT_EQ(made.status, 0) << made.err;
+    const CommandResult noted = runTonquillCommand({dir.file("alpha.mov"), dir.file("opaque.mp4")});
+    EXPECT_EQ(noted.status, 0) << noted.err;
+    EXPECT_EQ(noted.err.rfind("tonquill: note: ", 0), 0u) << noted.err;
+    EXPECT_NE(noted.err.find("alpha"), std::string::npos) << noted.err;
+    const CommandResult quiet = runTonquillCommand({"--quiet", dir.file("alpha.mov"), dir.file("quiet.mp4")});
+    EXPECT_EQ(quiet.status, 0) << quiet.err;
+    EXPECT_EQ(quiet.err, "");
+}
+
+// ---------------------------------------------------------------------------
+// Clips in the command's own process
+
+TEST(InProcess, ClipsNeedNoProgramOnThePath) {
+    // No ffmpeg or ffprobe is started: the command runs with an empty PATH.
+    ScratchFolder dir, empty;
+    const CommandEnvironment noPrograms{empty.path()};
+    const CommandResult toClip =
+        runTonquillCommand({"--size", "64x48", rawInput(dir), dir.file("clip.mkv")}, noPrograms);
+    ASSERT_EQ(toClip.status, 0) << toClip.err;
+    const CommandResult fromClip =
+        runTonquillCommand({"--boost", "300", dir.file("clip.mkv"), dir.file("again.mp4")}, noPrograms);
+    EXPECT_EQ(fromClip.status, 0) << fromClip.err;
+    const CommandResult toRaw = runTonquillCommand({dir.file("again.mp4"), dir.file("back.bgra")}, noPrograms);
+    EXPECT_EQ(toRaw.status, 0) << toRaw.err;
+    EXPECT_EQ(readFile(dir.file("back.bgra")).size(), size_t{64} * 48 * 4 * 3);
+}
+
+TEST(InProcess, FailureWhileWritingLeavesNothingAndKeepsTheEarlierFile) {
+    // The disk fills half way through: a file-size limit of half the
+    // output makes every write beyond it fail, as a full disk does.
+    for (const char* output : {"out.mkv", "out.mp4", "out.bgra"}) {
+        SCOPED_TRACE(output);
         ScratchFolder dir;
-        const std::string bin = failingFfmpeg(dir, role, c.ending);
-        const CommandResult made =
-            runProgram({realFfmpeg, "-v", "error", "-f", "lavfi", "-i", "testsrc2=size=64x48:rate=25:duration=2",
-                        "-c:v", "ffv1", dir.file("in.mkv")});
-        ASSERT_EQ(made.status, 0) << made.err;
-        // An earlier output of the same name stays as it was.
-        writeFile(dir.file("out.mkv"), {'o', 'l', 'd'});
-        const std::string output = dir.file(role == "decode" ? "out.bgra" : "out.mkv");
-        const CommandResult r = runTonquillCommand({dir.file("in.mkv"), output}, CommandEnvironment{bin});
+        const std::string input = rawInput(dir, 30);
+        ASSERT_EQ(runTonquillCommand({"--size", "64x48", input, dir.file(output)}).status, 0);
+        CommandEnvironment env;
+        env.fileSizeLimit = readFile(dir.file(output)).size() / 2;
+        writeFile(dir.file(output), {'o', 'l', 'd'});
+        const CommandResult r = runTonquillCommand({"--size", "64x48", input, dir.file(output)}, env);
         EXPECT_EQ(r.status, 1);
         EXPECT_EQ(r.err.find('\n'), r.err.size() - 1) << r.err;
-        EXPECT_NE(r.err.find(role == "decode" ? "ffmpeg failed decoding" : "ffmpeg failed encoding"), std::string::npos) << r.err;
-        EXPECT_NE(r.err.find(c.said), std::string::npos) << r.err;
-        EXPECT_EQ(dir.entries(), (std::vector<std::string>{"bin", "in.mkv", "out.mkv", "pids"}));
-        EXPECT_TRUE(readFile(dir.file("out.mkv")) == (std::vector<uint8_t>{'o', 'l', 'd'}));
-        // Every ffmpeg the command started is gone.
-        std::ifstream pids(dir.file("pids"));
-        int count = 0;
-        for (pid_t pid; pids >> pid; ++count) EXPECT_NE(kill(pid, 0), 0) << "ffmpeg " << pid << " still runs";
-        EXPECT_GE(count, 2);
+        EXPECT_NE(r.err.find("cannot write " + dir.file(output) + ": File too large"), std::string::npos) << r.err;
+        EXPECT_EQ(dir.entries(), (std::vector<std::string>{"in.bgra", output}));
+        EXPECT_TRUE(readFile(dir.file(output)) == (std::vector<uint8_t>{'o', 'l', 'd'}));
     }
 }
 
-TEST_F(FfmpegTrouble, InterruptedRunLeavesNoChildAndNoTemporaryFile) {
+TEST(InProcess, InterruptedRunLeavesNoTemporaryFile) {
     // Raw frames from a pipe into a clip: the command waits for the second
-    // frame, with its encoder running, when it is told to stop: by Ctrl-C,
-    // by kill, or by a closed terminal.
+    // frame, with its output open, when it is told to stop: by Ctrl-C, by
+    // kill, or by a closed terminal.
     for (const int signalNumber : {SIGINT, SIGTERM, SIGHUP}) {
         SCOPED_TRACE(strsignal(signalNumber));
         ScratchFolder dir;
-        const std::string bin = failingFfmpeg(dir, "none");
         const std::string fifo = dir.file("in.bgra");
         ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
         const pid_t pid = fork();
         if (pid == 0) {
-            setenv("PATH", bin.c_str(), 1);
             const int null = open("/dev/null", O_RDWR);
             dup2(null, 1);
             dup2(null, 2);
@@ -313,37 +339,16 @@ TEST_F(FfmpegTrouble, InterruptedRunLeavesNoChildAndNoTemporaryFile) {
         ASSERT_GE(feed, 0);
         const std::vector<uint8_t> frame = naturalClip(64, 48, 1);
         ASSERT_EQ(write(feed, frame.data(), frame.size()), static_cast<ssize_t>(frame.size()));
-        // The encoder has started once the second ffmpeg (after the version
-        // check) has logged itself.
-        const auto started = [&] {
-            std::ifstream pids(dir.file("pids"));
-            int lines = 0;
-            for (std::string line; std::getline(pids, line);) ++lines;
-            return lines;
-        };
-        for (int i = 0; i < 500 && started() < 2; ++i) usleep(20000);
+        // The output's temporary file appears once the clip is open.
+        for (int i = 0; i < 500 && dir.entries().size() < 2; ++i) usleep(10000);
         usleep(100000);
-        EXPECT_EQ(dir.entries().size(), 4u) << "no temporary output appeared";
+        EXPECT_EQ(dir.entries().size(), 2u) << "no temporary output appeared";
         kill(pid, signalNumber);
         int status = 0;
         waitpid(pid, &status, 0);
         close(feed);
         EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 128 + signalNumber) << status;
-        EXPECT_EQ(dir.entries(), (std::vector<std::string>{"bin", "in.bgra", "pids"}));
-        std::ifstream pids(dir.file("pids"));
-        int count = 0;
-        const auto running = [](pid_t child) {
-            std::ifstream stat("/proc/" + std::to_string(child) + "/stat");
-            std::string ignored, state;
-            return static_cast<bool>(stat >> ignored >> ignored >> state) && state != "Z";
-        };
-        for (pid_t child; pids >> child; ++count) {
-            // Killed: gone, or a zombie waiting for whoever inherited it, once
-            // the kill has been delivered.
-            for (int i = 0; i < 50 && running(child); ++i) usleep(20000);
-            EXPECT_FALSE(running(child)) << "ffmpeg " << child << " still runs";
-        }
-        EXPECT_GE(count, 2);
+        EXPECT_EQ(dir.entries(), (std::vector<std::string>{"in.bgra"}));
     }
 }
 

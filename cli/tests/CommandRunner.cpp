@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -65,6 +66,12 @@ CommandResult runProgram(const std::vector<std::string>& argv, const CommandEnvi
         if (env.addressSpaceLimit) {
             const rlimit limit{env.addressSpaceLimit, env.addressSpaceLimit};
             setrlimit(RLIMIT_AS, &limit);
+        }
+        if (env.fileSizeLimit) {
+            // Ignored, the signal leaves the write to fail as a full disk's does.
+            signal(SIGXFSZ, SIG_IGN);
+            const rlimit limit{env.fileSizeLimit, env.fileSizeLimit};
+            setrlimit(RLIMIT_FSIZE, &limit);
         }
         std::vector<char*> args;
         for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));

@@ -14,6 +14,7 @@ struct CommandResult {
 struct CommandEnvironment {
     std::string path;              // PATH for the command (empty: inherit)
     uint64_t addressSpaceLimit = 0; // bytes, 0: none
+    uint64_t fileSizeLimit = 0;     // bytes, 0: none; a write beyond it fails with EFBIG
 };
 
 CommandResult runTonquillCommand(const std::vector<std::string>& args, const CommandEnvironment& env = {});

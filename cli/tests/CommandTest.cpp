@@ -296,13 +296,15 @@ TEST(Information, VersionNamesTheFilterAndHelpShowsEveryOption) {
     const CommandResult help = runTonquillCommand({"--help"});
     EXPECT_EQ(help.status, 0);
     for (const char* option : {"--config", "--boost", "--colour-weighting", "--focus", "--print-config", "--size",
-                               "--frame-rate", "--preview", "--quiet", "--help", "--version"})
+                               "--frame-rate", "--preview", "--video-stream", "--video-codec", "--video-options",
+                               "--format", "--quiet", "--help", "--version"})
         EXPECT_NE(help.out.find(option), std::string::npos) << option;
     EXPECT_NE(help.out.find("e.g. --boost 300"), std::string::npos);
 }
 
 // ---------------------------------------------------------------------------
-// Clips and images through ffmpeg
+// Clips and images through FFmpeg's libraries (made and inspected by the
+// ffmpeg and ffprobe programs)
 
 struct StreamFacts {
     std::string width, height, rate, frames, audioCodec;
@@ -365,6 +367,23 @@ TEST_F(ClipCommand, KeepsSizeRateFrameCountAndAudio) {
         EXPECT_EQ(facts.rate, "12/1");
         EXPECT_EQ(facts.frames, "12");
         EXPECT_EQ(facts.audioCodec, c.audio) << c.in << " -> " << c.out;
+    }
+}
+
+TEST_F(ClipCommand, EachRunGivesTheSameBytes) {
+    // Runs are independent: a library of clips can be corrected side by
+    // side, and again, with the same files as the result.
+    makeClip(dir.file("in.mkv"), "64x48", "10", {"-c:v", "libx264", "-pix_fmt", "yuv420p", "-c:a", "aac"});
+    for (const char* output : {"out.mkv", "out.mp4", "out.mov"}) {
+        SCOPED_TRACE(output);
+        std::vector<uint8_t> runs[2];
+        for (std::vector<uint8_t>& bytes : runs) {
+            const CommandResult r = runTonquillCommand({"--quiet", "--boost", "200", dir.file("in.mkv"), dir.file(output)});
+            ASSERT_EQ(r.status, 0) << r.err;
+            bytes = readFile(dir.file(output));
+        }
+        EXPECT_FALSE(runs[0].empty());
+        EXPECT_TRUE(runs[0] == runs[1]) << "two runs differ";
     }
 }
 

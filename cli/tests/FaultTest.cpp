@@ -1,6 +1,6 @@
 // Inputs that are damaged, or change while the command reads them: each run
-// fails with one line naming the problem, leaves no output and no temporary
-// file, and no ffmpeg behind; a file only unlinked is still read through.
+// fails with one line naming the problem and leaves no output and no
+// temporary file; a file only unlinked is still read through.
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
@@ -9,6 +9,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <fstream>
 #include <functional>
@@ -27,24 +28,6 @@ std::vector<uint8_t> naturalClip(int frames) {
     return clip;
 }
 
-bool running(pid_t pid) {
-    std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
-    std::string ignored, state;
-    return static_cast<bool>(stat >> ignored >> ignored >> state) && state != "Z";
-}
-
-// Every process id logged in `file` has ended (allowing a moment for a kill
-// to be delivered); returns how many there were.
-int expectAllEnded(const std::string& file) {
-    std::ifstream pids(file);
-    int count = 0;
-    for (pid_t pid; pids >> pid; ++count) {
-        for (int i = 0; i < 50 && running(pid); ++i) usleep(20000);
-        EXPECT_FALSE(running(pid)) << "ffmpeg " << pid << " still runs";
-    }
-    return count;
-}
-
 void expectOneLineError(const CommandResult& r, const std::string& part) {
     EXPECT_EQ(r.status, 1);
     ASSERT_FALSE(r.err.empty());
@@ -57,74 +40,63 @@ class Faults : public ::testing::Test {
 protected:
     void SetUp() override {
         realFfmpeg = findProgram("ffmpeg");
-        realFfprobe = findProgram("ffprobe");
-        if (realFfmpeg.empty() || realFfprobe.empty()) GTEST_SKIP() << "ffmpeg is not installed";
+        if (realFfmpeg.empty()) GTEST_SKIP() << "ffmpeg is not installed (the tests make their clips with it)";
     }
-
-    // An ffmpeg that logs its process id and, as the encoder, takes two
-    // frames, says it is ready, and waits for "go" before it takes the
-    // rest: the command then stands still a few frames into its input.
-    std::string gatedFfmpeg(const ScratchFolder& bin) {
-        std::ofstream script(bin.file("ffmpeg"));
-        const char* tools = std::getenv("PATH");
-        script << "#!/bin/bash\n"
-               << "PATH='" << (tools ? tools : "/usr/bin:/bin") << "'\n"
-               << "echo $$ >> " << bin.file("pids") << "\n"
-               << "case \"$*\" in *pipe:0*) exec " << realFfmpeg << " \"$@\" < <("
-               << "dd bs=" << frameBytes << " count=2 iflag=fullblock 2>/dev/null; touch " << bin.file("ready")
-               << "; while [ ! -e " << bin.file("go") << " ]; do sleep 0.01; done; exec cat);;\n"
-               << "esac\n"
-               << "exec " << realFfmpeg << " \"$@\"\n";
-        script.close();
-        chmod(bin.file("ffmpeg").c_str(), 0755);
-        symlink(realFfprobe.c_str(), bin.file("ffprobe").c_str());
-        return bin.path();
-    }
-
-    // Runs the command on raw `input` into a clip, and calls `meanwhile`
-    // while it stands at the gate.
-    CommandResult runGated(const ScratchFolder& bin, const std::string& input, const std::string& output,
-                           const std::function<void()>& meanwhile) {
-        const std::string path = gatedFfmpeg(bin);
-        const std::string errors = bin.file("stderr");
-        const pid_t pid = fork();
-        if (pid == 0) {
-            setenv("PATH", path.c_str(), 1);
-            const int err = open(errors.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-            const int null = open("/dev/null", O_RDWR);
-            dup2(null, 0);
-            dup2(null, 1);
-            dup2(err, 2);
-            execl(TONQUILL_COMMAND, TONQUILL_COMMAND, "--size", "64x48", input.c_str(), output.c_str(),
-                  static_cast<char*>(nullptr));
-            _exit(127);
-        }
-        for (int i = 0; i < 1000 && !fileExists(bin.file("ready")); ++i) usleep(10000);
-        EXPECT_TRUE(fileExists(bin.file("ready"))) << "the encoder never started";
-        meanwhile();
-        writeFile(bin.file("go"), {});
-        int status = 0;
-        waitpid(pid, &status, 0);
-        CommandResult r;
-        r.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-        const std::vector<uint8_t> text = readFile(errors);
-        r.err.assign(text.begin(), text.end());
-        return r;
-    }
-
-    std::string realFfmpeg, realFfprobe;
+    std::string realFfmpeg;
 };
 
+// The command on raw `input` into `output`, a pipe that is read as it is
+// written: after two frames the reading stops, and the command stands a few
+// frames into its input (as far as the pipe holds) while `meanwhile` runs.
+// Returns the command's result, and in `bytesOut` all that it wrote.
+CommandResult runPaused(const ScratchFolder& folder, const std::string& input, const std::string& output,
+                        const std::function<void()>& meanwhile, int64_t& bytesOut) {
+    EXPECT_EQ(mkfifo(output.c_str(), 0600), 0);
+    const std::string errors = folder.file("stderr");
+    const pid_t pid = fork();
+    if (pid == 0) {
+        const int err = open(errors.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        const int null = open("/dev/null", O_RDWR);
+        dup2(null, 0);
+        dup2(null, 1);
+        dup2(err, 2);
+        execl(TONQUILL_COMMAND, TONQUILL_COMMAND, "--size", "64x48", input.c_str(), output.c_str(),
+              static_cast<char*>(nullptr));
+        _exit(127);
+    }
+    const int fd = open(output.c_str(), O_RDONLY);
+    std::vector<uint8_t> buffer(frameBytes * 2);
+    bytesOut = 0;
+    for (ssize_t n = 1; fd >= 0 && n > 0 && bytesOut < int64_t(buffer.size());) {
+        n = read(fd, buffer.data(), buffer.size() - size_t(bytesOut));
+        if (n > 0) bytesOut += n;
+    }
+    meanwhile();
+    for (ssize_t n = 1; fd >= 0 && n > 0;) {
+        n = read(fd, buffer.data(), buffer.size());
+        if (n > 0) bytesOut += n;
+    }
+    if (fd >= 0) close(fd);
+    int status = 0;
+    waitpid(pid, &status, 0);
+    CommandResult r;
+    r.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    const std::vector<uint8_t> text = readFile(errors);
+    r.err.assign(text.begin(), text.end());
+    unlink(errors.c_str());
+    return r;
+}
+
 TEST_F(Faults, ClipCutInTheMiddleIsNotPassedOffAsWhole) {
-    // Cut in half: Matroska ends early, and ffmpeg says so but exits with 0
-    // after the frames it found; MP4 with its index first fails outright.
+    // Cut in half: Matroska ends part of the way through a frame, MP4 with
+    // its index first lacks the frames that the index lists.
     const struct {
         const char* name;
         std::vector<std::string> codec;
         const char* message;
     } cases[] = {
-        {"cut.mkv", {"-c:v", "ffv1"}, "ffmpeg reported an error decoding"},
-        {"cut.mp4", {"-c:v", "libx264", "-movflags", "+faststart"}, "ffmpeg failed decoding"},
+        {"cut.mkv", {"-c:v", "ffv1"}, "cannot decode "},
+        {"cut.mp4", {"-c:v", "libx264", "-movflags", "+faststart"}, "cannot decode "},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -141,14 +113,14 @@ TEST_F(Faults, ClipCutInTheMiddleIsNotPassedOffAsWhole) {
         writeFile(clip, bytes);
         for (const char* output : {"out.bgra", "out.mkv"}) {
             const CommandResult r = runTonquillCommand({clip, folder.file(output)});
-            expectOneLineError(r, c.message);
+            expectOneLineError(r, c.message + clip);
             EXPECT_EQ(folder.entries(), std::vector<std::string>{c.name});
         }
     }
 }
 
-TEST_F(Faults, RawInputThatChangesWhileBeingRead) {
-    // 40 frames; the command stands about 8 frames in when the file changes.
+TEST(RawFaults, RawInputThatChangesWhileBeingRead) {
+    // 40 frames; the command stands at most 8 frames in when the file changes.
     const struct {
         const char* name;
         std::function<void(const std::string&)> change;
@@ -176,22 +148,21 @@ TEST_F(Faults, RawInputThatChangesWhileBeingRead) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        ScratchFolder folder, bin;  // bin: the gated ffmpeg and what it logs
+        ScratchFolder folder;
         const std::string input = folder.file("in.bgra");
         writeFile(input, naturalClip(40));
-        const CommandResult r = runGated(bin, input, folder.file("out.mkv"), [&] { c.change(input); });
+        int64_t bytesOut = 0;
+        const CommandResult r = runPaused(folder, input, folder.file("out.bgra"), [&] { c.change(input); }, bytesOut);
         if (*c.message) {
             expectOneLineError(r, c.message);
-            EXPECT_EQ(folder.entries(), std::vector<std::string>{"in.bgra"});
         } else {
             EXPECT_EQ(r.status, 0) << r.err;
-            EXPECT_EQ(folder.entries(), std::vector<std::string>{"out.mkv"});
-            const CommandResult count =
-                runProgram({realFfprobe, "-v", "error", "-count_frames", "-select_streams", "v:0", "-show_entries",
-                            "stream=nb_read_frames", "-of", "csv=p=0", folder.file("out.mkv")});
-            EXPECT_EQ(count.out, "40\n") << count.err;
+            EXPECT_EQ(bytesOut, int64_t{40} * int64_t{frameBytes});
         }
-        EXPECT_GE(expectAllEnded(bin.file("pids")), 2);
+        // Nothing beside the pipe written to.
+        const std::vector<std::string> left = folder.entries();
+        EXPECT_EQ(std::count(left.begin(), left.end(), "out.bgra"), 1);
+        EXPECT_LE(left.size(), 2u);
     }
 }
 

@@ -19,9 +19,7 @@
 #include <optional>
 #include <thread>
 
-#include "cli/FfmpegMedia.h"
 #include "cli/RawFrames.h"
-#include "cli/Subprocess.h"
 
 namespace {
 
@@ -270,44 +268,6 @@ TEST(RawFrames, StreamsThatEndWrongAreReportedAsBefore) {
         EXPECT_EQ(status, FrameReader::Status::failed);
         EXPECT_EQ(error, inPath + c.message);
         expectBottomUp(distinctFrames(g, c.wholeFrames + 1), c.wholeFrames, g, buffer.data(), c.partBytes);
-    }
-}
-
-TEST(FfmpegFrames, PicturesGoOutAndComeInTheRightWayUp) {
-    std::string error;
-    if (!checkFfmpegInstalled(error)) GTEST_SKIP() << error;
-    // A lossless picture from a bottom-up buffer holds the image top-down,
-    // as ffmpeg itself decodes it; read back, it gives the buffer again.
-    for (const FrameGeometry g : {FrameGeometry{9, 7}, FrameGeometry{3, 1100}}) {
-        SCOPED_TRACE(std::to_string(g.width) + "x" + std::to_string(g.height));
-        Scratch scratch;
-        const std::string picture = scratch.file("picture.png");
-        const std::vector<uint8_t> image = withFourthBytesCleared(distinctFrames(g, 1));
-        std::vector<uint8_t> buffer(g.bytes());
-        for (int32_t y = 0; y < g.height; ++y)
-            std::memcpy(&buffer[size_t(g.height - 1 - y) * g.rowBytes()], &image[size_t(y) * g.rowBytes()], g.rowBytes());
-
-        const std::unique_ptr<FrameWriter> writer =
-            openFfmpegWriter(EncodeRequest{picture, picture, g, "1", std::string()}, error);
-        ASSERT_TRUE(writer) << error;
-        ASSERT_TRUE(writer->write(bottomUpRows(static_cast<const uint8_t*>(buffer.data()), g), error)) << error;
-        ASSERT_TRUE(writer->finish(error)) << error;
-
-        std::string decoded;
-        ASSERT_EQ(runAndCapture({"ffmpeg", "-v", "error", "-i", picture, "-f", "rawvideo", "-pix_fmt", "bgr0",
-                                 "pipe:1"},
-                                decoded, error),
-                  0)
-            << error;
-        EXPECT_TRUE(withFourthBytesCleared(std::vector<uint8_t>(decoded.begin(), decoded.end())) == image);
-
-        const std::unique_ptr<FrameReader> reader = openFfmpegReader(picture, g, error);
-        ASSERT_TRUE(reader) << error;
-        std::vector<uint8_t> back(g.bytes());
-        ASSERT_EQ(reader->read(bottomUpRows(back.data(), g), error), FrameReader::Status::frame) << error;
-        EXPECT_EQ(reader->read(bottomUpRows(back.data(), g), error), FrameReader::Status::end) << error;
-        EXPECT_TRUE(reader->finish(error)) << error;
-        EXPECT_TRUE(withFourthBytesCleared(back) == buffer);
     }
 }
 

@@ -1,7 +1,12 @@
-// The command line, parsed strictly: options, script lines, frame sizes.
+// The command line, parsed strictly: options, script lines, frame sizes;
+// the option table against --help and the manual page made from it.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <sstream>
+
 #include "cli/Options.h"
+#include "cli/TonquillCommand.h"
 
 namespace {
 
@@ -108,6 +113,23 @@ TEST(CommandLine, CollectsSettingsAndFiles) {
     EXPECT_EQ(parse({"--", "-in.mp4", "out.mp4"}).options->input, "-in.mp4");
 }
 
+TEST(CommandLine, TakesTheEncoderAndStreamChoices) {
+    const ParseResult r = parse({"--video-stream", "1", "--video-codec=libx265", "--video-options",
+                                 "crf=20:preset=slow", "--format", "matroska", "in.mp4", "out"});
+    ASSERT_TRUE(r.options) << r.error;
+    EXPECT_EQ(r.options->videoStream, 1);
+    EXPECT_EQ(r.options->videoCodec, "libx265");
+    EXPECT_EQ(r.options->videoOptions, "crf=20:preset=slow");
+    EXPECT_EQ(r.options->format, "matroska");
+    const Options plain = *parse({"a.mp4", "b.mp4"}).options;
+    EXPECT_FALSE(plain.videoStream || plain.videoCodec || plain.videoOptions || plain.format);
+
+    for (const char* ok : {"crf=20", "crf=20:preset=slow", "x264-params=keyint=60\\:min-keyint=30", "a=", "a\\=b=c"})
+        EXPECT_TRUE(isValidVideoOptions(ok)) << ok;
+    for (const char* bad : {"", "crf", "=20", "crf=20:", ":crf=20", "crf=20::preset=slow", "a=1:b", "a\\"})
+        EXPECT_FALSE(isValidVideoOptions(bad)) << bad;
+}
+
 TEST(CommandLine, ActionsWithoutFiles) {
     EXPECT_EQ(parse({"--help"}).options->action, Options::Action::help);
     EXPECT_EQ(parse({"in", "--help", "--bogus"}).options->action, Options::Action::help);
@@ -142,6 +164,16 @@ TEST(CommandLine, RejectsWhatCannotRun) {
         {{"--print-config", "in", "out"}, "--print-config takes no INPUT"},
         {{"--preview", "", "a", "b"}, "--preview needs a file name"},
         {{"", "b"}, "must not be empty"},
+        {{"--video-stream", "-1", "a.mp4", "b.mp4"}, "--video-stream needs the number of a video stream"},
+        {{"--video-stream", "first", "a.mp4", "b.mp4"}, "--video-stream needs"},
+        {{"--video-codec", "", "a.mp4", "b.mp4"}, "--video-codec needs a name"},
+        {{"--format=", "a.mp4", "b"}, "--format needs a name"},
+        {{"--video-options", "crf", "a.mp4", "b.mp4"}, "--video-options needs key=value pairs"},
+        // Options for another kind of input or output are refused, not ignored.
+        {{"--video-stream", "1", "--size", "8x8", "a.bgra", "b.mp4"}, "--video-stream applies only to clip"},
+        {{"--video-codec", "libx264", "a.mp4", "b.bgra"}, "--video-codec applies only to clip or image output"},
+        {{"--video-options", "crf=1", "a.mp4", "/dev/stdout"}, "--video-options applies only to clip"},
+        {{"--format", "mp4", "a.mp4", "b.BGRA"}, "--format applies only to clip"},
         // Typed text is quoted with its control characters as escapes.
         {{"--bo\nost", "a", "b"}, "unknown option --bo\\nost"},
         {{"--focus", "1\r\n2\x7f", "a", "b"}, "got \"1\\r\\n2\\x7F\""},
@@ -162,4 +194,160 @@ TEST(CommandLine, RecognisesRawFramesAndRates) {
     for (const char* ok : {"25", "29.97", "30000/1001", "1"}) EXPECT_TRUE(isValidFrameRate(ok)) << ok;
     for (const char* bad : {"", "0", "-5", "abc", "1/0", "/5", "5/", "1e3", "nan", "1001"})
         EXPECT_FALSE(isValidFrameRate(bad)) << bad;
+}
+
+// ---------------------------------------------------------------------------
+// The option table, --help and the manual page
+
+namespace {
+
+// Words of a shell command line: blanks separate them, double quotes keep
+// blanks inside one.
+std::vector<std::string> shellWords(const std::string& line) {
+    std::vector<std::string> words;
+    std::string word;
+    bool quoted = false, inWord = false;
+    for (const char c : line) {
+        if (c == '"') {
+            quoted = !quoted;
+            inWord = true;
+        } else if (c == ' ' && !quoted) {
+            if (inWord) words.push_back(word);
+            word.clear();
+            inWord = false;
+        } else {
+            word += c;
+            inWord = true;
+        }
+    }
+    if (inWord) words.push_back(word);
+    return words;
+}
+
+// The manual page's text with roff's escapes and font changes undone.
+std::string plainManualPage() {
+    std::string page = manualPage();
+    std::string out;
+    for (size_t i = 0; i < page.size(); ++i) {
+        if (page.compare(i, 2, "\\-") == 0) {
+            out += '-';
+            ++i;
+        } else if (page.compare(i, 2, "\\e") == 0) {
+            out += '\\';
+            ++i;
+        } else if (page.compare(i, 3, "\\fB") == 0 || page.compare(i, 3, "\\fI") == 0 ||
+                   page.compare(i, 3, "\\fR") == 0) {
+            i += 2;
+        } else if (page.compare(i, 2, "\\&") == 0) {
+            ++i;
+        } else {
+            out += page[i];
+        }
+    }
+    return out;
+}
+
+bool contains(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
+
+// Text with each line break and the indent after it turned into one blank,
+// as wrapped text reads.
+std::string flowed(const std::string& text) {
+    std::string out;
+    for (size_t i = 0; i < text.size(); ++i) {
+        if (text[i] != '\n') {
+            out += text[i];
+            continue;
+        }
+        out += ' ';
+        while (i + 1 < text.size() && text[i + 1] == ' ') ++i;
+    }
+    return out;
+}
+
+}  // namespace
+
+TEST(OptionTable, EveryExampleIsAValidUseOfItsOption) {
+    // Each example, with files of the kind its option applies to, parses
+    // and sets what it names.
+    for (const OptionInfo& option : optionTable()) {
+        SCOPED_TRACE(option.example);
+        std::vector<std::string> args = shellWords(option.example);
+        if (!args.empty() && args[0] == "tonquill") args.erase(args.begin());
+        ASSERT_FALSE(args.empty());
+        EXPECT_EQ(args[0].rfind(option.name, 0) == 0 || (!option.alias.empty() && args[0] == option.alias) ||
+                      std::find(args.begin(), args.end(), option.name) != args.end(),
+                  true);
+        if (option.group == OptionGroup::raw) {
+            if (option.name != "--size") args.insert(args.end(), {"--size", "4x4"});
+            args.insert(args.end(), {"in.bgra", "out.mkv"});
+        } else if (option.name != "--print-config" && option.name != "--help" && option.name != "--version") {
+            args.insert(args.end(), {"in.mp4", "out.mkv"});
+        }
+        const ParseResult r = parseOptions(args);
+        EXPECT_TRUE(r.options) << r.error;
+    }
+}
+
+TEST(OptionTable, SettingsTakeTheirNamesAndDefaultsFromTheEnginesTable) {
+    for (const SettingInfo* setting : allSettings) {
+        const auto option = std::find_if(optionTable().begin(), optionTable().end(), [&](const OptionInfo& o) {
+            return o.meaning == setting->meaning;
+        });
+        ASSERT_NE(option, optionTable().end()) << setting->name;
+        EXPECT_EQ(option->defaultValue, std::to_string(setting->defaultValue)) << setting->name;
+        // The option sets that setting and no other.
+        const Options o = *parse({option->name, "77", "a.mp4", "b.mp4"}).options;
+        ConfigValues expected;
+        (setting == &boostSetting ? expected.boost
+         : setting == &focusSetting ? expected.focus
+                                     : expected.colourWeighting) = 77;
+        EXPECT_EQ(applySettings(ConfigValues{}, o), expected) << option->name;
+    }
+    EXPECT_EQ(ConfigValues{}, (ConfigValues{boostSetting.defaultValue, colourWeightingSetting.defaultValue,
+                                            focusSetting.defaultValue}));
+}
+
+TEST(OptionTable, HelpAndManualPageShowEveryOptionAsTheTableHasIt) {
+    const std::string help = helpText();
+    const std::string page = plainManualPage();
+    for (const OptionInfo& option : optionTable()) {
+        SCOPED_TRACE(option.name);
+        const std::string written = option.name + (option.alias.empty() ? "" : ", " + option.alias) +
+                                    (option.value.empty() ? "" : " " + option.value);
+        EXPECT_TRUE(contains(help, "\n  " + written + " ") || contains(help, "\n  " + written + "\n")) << help;
+        EXPECT_TRUE(contains(flowed(help), "e.g. " + option.example));
+        EXPECT_TRUE(contains(page, option.name));
+        EXPECT_TRUE(contains(page, "e.g. " + option.example));
+        if (!option.defaultValue.empty()) {
+            EXPECT_TRUE(contains(flowed(help), "(default: " + option.defaultValue + ")"));
+            EXPECT_TRUE(contains(page, "(default: " + option.defaultValue + ")"));
+        }
+    }
+    // Nothing in either that the table lacks, and --help fits a terminal.
+    std::istringstream lines(help);
+    for (std::string line; std::getline(lines, line);) {
+        EXPECT_LE(line.size(), 79u) << line;
+        if (line.rfind("  -", 0) != 0) continue;
+        const std::string name = line.substr(2, line.find_first_of(" ,", 2) - 2);
+        EXPECT_TRUE(std::any_of(optionTable().begin(), optionTable().end(),
+                                [&](const OptionInfo& o) { return o.name == name; }))
+            << name;
+    }
+    std::istringstream manual(manualPage());
+    for (std::string line; std::getline(manual, line);) {
+        if (line.rfind(".TP", 0) != 0 || !std::getline(manual, line)) continue;
+        std::string name = line.substr(3, line.find("\\fR") - 3);  // after "\fB"
+        for (size_t at; (at = name.find("\\-")) != std::string::npos;) name.erase(at, 1);
+        EXPECT_TRUE(std::any_of(optionTable().begin(), optionTable().end(),
+                                [&](const OptionInfo& o) { return o.name == name; }))
+            << name;
+    }
+}
+
+TEST(OptionTable, HelpSaysWhatHappensOnFailureAndThatRunsRepeat) {
+    const std::string help = helpText();
+    for (const char* said : {"same bytes every time", "OUTPUT appears only when the whole run succeeds",
+                             "naming that frame, and nothing is written", "Exit status"})
+        EXPECT_TRUE(contains(flowed(help), said)) << said;
+    EXPECT_TRUE(contains(plainManualPage(), ".SH \"FAILURES\""));
 }

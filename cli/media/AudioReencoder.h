@@ -1,0 +1,35 @@
+// Audio that the output container does not take as it is: decoded,
+// resampled where the encoder needs another sample format or rate, and
+// encoded with the container's default audio codec.
+#pragma once
+
+#include <memory>
+#include <string>
+
+#include "cli/media/MediaCommon.h"
+
+class AudioReencoder {
+public:
+    ~AudioReencoder();
+    AudioReencoder(const AudioReencoder&) = delete;
+    AudioReencoder& operator=(const AudioReencoder&) = delete;
+
+    // Adds an audio stream to `output` (before its header is written) for
+    // the input stream `input`, with the container's default audio codec.
+    // Fails where the container has none or the decoder or encoder cannot
+    // be opened.
+    static std::unique_ptr<AudioReencoder> open(const AVStream& input, AVFormatContext* output,
+                                                std::string& error);
+    int outputStreamIndex() const;
+
+    // One packet of the input stream; encoded packets go to the output
+    // through av_interleaved_write_frame.
+    bool write(const AVPacket& packet, std::string& error);
+    // Drains the decoder, the resampler and the encoder.
+    bool finish(std::string& error);
+
+private:
+    AudioReencoder() = default;
+    struct Coding;
+    std::unique_ptr<Coding> coding_;
+};
