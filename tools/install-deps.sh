@@ -14,6 +14,8 @@ packages=(
   # a test holds every function of tonquill's code to a cyclomatic complexity
   # of 15 at most, as pmccabe counts it
   pmccabe
+  # a test renders the installed manual page as man does
+  groff-base
 )
 if [ "${1:-all}" != native ]; then
   packages+=(
