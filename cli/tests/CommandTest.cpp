@@ -262,7 +262,14 @@ TEST(Streaming, ThousandsOfFramesInSteadyMemory) {
         peak[i] = run.peakKb;
     }
     std::printf("peak resident memory: %ld kB for %d frames, %ld kB for %d\n", peak[0], lengths[0], peak[1], lengths[1]);
-    EXPECT_LE(peak[1], peak[0] + 256) << "kB";
+#if defined(__SANITIZE_ADDRESS__)
+    // AddressSanitizer's own bookkeeping (its quarantine of freed blocks,
+    // their shadow) moves the peak by a few hundred kB from run to run.
+    const long margin = 1024;
+#else
+    const long margin = 256;
+#endif
+    EXPECT_LE(peak[1], peak[0] + margin) << "kB";
 }
 
 TEST(PrintConfig, PrintsTheInstanceLineAndRoundTrips) {
