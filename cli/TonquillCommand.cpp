@@ -135,7 +135,7 @@ struct Run {
     int64_t done = 0;
 
     FrameRows sourceRows() const { return bottomUpRows(sourceFrame.get(), geometry); }
-    ConstFrameRows outputRows() const { return bottomUpRows(static_cast<const uint8_t*>(outputFrame.get()), geometry); }
+    ConstFrameRows outputRows() const { return bottomUpRows(outputFrame.get(), geometry); }
 };
 
 // ---------------------------------------------------------------------------

@@ -1,5 +1,17 @@
 #include "engine/HostHistogram.h"
 
+namespace {
+
+// A rectangle clipped to the frame as the host clips it, in memory terms.
+struct HistogramRows {
+    const uint8_t* first;  // leftmost pixel of the lowest memory row counted
+    int64_t rows;
+    int64_t columns;
+};
+
+// Clips (x, y, dx, dy): a negative x or y moves into dx or dy, then dx and
+// dy are cut at the frame's right and bottom edges. False when nothing of
+// the rectangle is left (also for a frame of width or height 0 or less).
 bool clipHistogramRect(const uint8_t* data, int32_t w, int32_t h, ptrdiff_t pitch, int32_t x,
                        int32_t y, int32_t dx, int32_t dy, HistogramRows& rows) {
     // In 64 bits: no host-given value can overflow on the way.
@@ -22,8 +34,6 @@ bool clipHistogramRect(const uint8_t* data, int32_t w, int32_t h, ptrdiff_t pitc
     rows.columns = width;
     return true;
 }
-
-namespace {
 
 template <class Count>
 void eachPixel(const HistogramRows& r, ptrdiff_t pitch, Count count) {

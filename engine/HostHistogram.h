@@ -22,19 +22,6 @@ constexpr int hostLumaLevel(int red, int green, int blue) {
     return (54 * red + 183 * green + 19 * blue) >> 8;
 }
 
-// A rectangle clipped to the frame as the host clips it, in memory terms.
-struct HistogramRows {
-    const uint8_t* first;  // leftmost pixel of the lowest memory row counted
-    int64_t rows;
-    int64_t columns;
-};
-
-// Clips (x, y, dx, dy): a negative x or y moves into dx or dy, then dx and
-// dy are cut at the frame's right and bottom edges. False when nothing of
-// the rectangle is left (also for a frame of width or height 0 or less).
-bool clipHistogramRect(const uint8_t* data, int32_t w, int32_t h, ptrdiff_t pitch, int32_t x,
-                       int32_t y, int32_t dx, int32_t dy, HistogramRows& rows);
-
 // Adds `counts` to `table` as the host's 32-bit counters add: modulo 2^32.
 inline void addCounts(int32_t* table, const uint32_t counts[256]) {
     for (int level = 0; level < 256; ++level)

@@ -144,31 +144,28 @@ TEST(StandInHost, RunsFramesAsTheEngineDoesAndExposesTheToneTable) {
     std::vector<std::vector<int32_t>> hostTables(frames), directTables(frames);
     onFreshThread([&] {
         StandInHost host;
-        std::string error;
-        FilterInstance instance(host);
-        ASSERT_TRUE(host.loadModule(error) && instance.create(error) &&
-                    instance.replayConfig(250, 100, 200, error) && instance.start(error))
-            << error;
+        ASSERT_TRUE(loadModuleIntoHost(host));
+        const auto instance = filterInstanceWith(host, 250, 100, 200);
+        ASSERT_TRUE(instance);
         for (int i = 0; i < frames; ++i) {
             viaHost[i].assign(in[i].size(), 0x33);
             HostBitmap src(in[i].data(), w, h, pitch), dst(viaHost[i].data(), w, h, pitch);
-            EXPECT_EQ(instance.run(src, dst), 0);
-            hostTables[i].assign(instance.toneTable(), instance.toneTable() + 256);
+            EXPECT_EQ(instance->run(src, dst), 0);
+            hostTables[i].assign(instance->toneTable(), instance->toneTable() + 256);
         }
-        EXPECT_TRUE(instance.end(error)) << error;
+        std::string error;
+        EXPECT_TRUE(instance->end(error)) << error;
     });
     onFreshThread([&] {
         // The same frames corrected in place, on a fresh thread of their own.
         StandInHost host;
-        std::string error;
-        FilterInstance instance(host);
-        ASSERT_TRUE(host.loadModule(error) && instance.create(error) &&
-                    instance.replayConfig(250, 100, 200, error) && instance.start(error))
-            << error;
+        ASSERT_TRUE(loadModuleIntoHost(host));
+        const auto instance = filterInstanceWith(host, 250, 100, 200);
+        ASSERT_TRUE(instance);
         for (int i = 0; i < frames; ++i) {
             inPlace[i] = in[i];
             HostBitmap frame(inPlace[i].data(), w, h, pitch);
-            EXPECT_EQ(instance.run(frame, frame), 0);
+            EXPECT_EQ(instance->run(frame, frame), 0);
         }
     });
     onFreshThread([&] {
