@@ -4,15 +4,10 @@
 #include <climits>
 #include <cstring>
 
-#if defined(_WIN32)
-#include <io.h>
-#define readSome(fd, p, n) ::_read(fd, p, static_cast<unsigned>(n))
-#define writeSome(fd, p, n) ::_write(fd, p, static_cast<unsigned>(n))
-#else
+#include "cli/PlatformFiles.h"
+
+#if !defined(_WIN32)
 #include <sys/uio.h>
-#include <unistd.h>
-#define readSome(fd, p, n) ::read(fd, p, n)
-#define writeSome(fd, p, n) ::write(fd, p, n)
 #endif
 
 namespace {
@@ -98,7 +93,7 @@ size_t readFully(int fd, uint8_t* data, size_t size, int& errorNumber) {
     errorNumber = 0;
     while (done < size) {
         const size_t want = size - done < chunk ? size - done : chunk;
-        const auto n = readSome(fd, data + done, want);
+        const auto n = platform::readSome(fd, data + done, want);
         if (n > 0) {
             done += static_cast<size_t>(n);
         } else if (n == 0) {
@@ -116,7 +111,7 @@ bool writeFully(int fd, const uint8_t* data, size_t size, int& errorNumber) {
     errorNumber = 0;
     while (done < size) {
         const size_t want = size - done < chunk ? size - done : chunk;
-        const auto n = writeSome(fd, data + done, want);
+        const auto n = platform::writeSome(fd, data + done, want);
         if (n > 0) {
             done += static_cast<size_t>(n);
         } else if (n < 0 && errno == EINTR) {

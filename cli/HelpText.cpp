@@ -90,6 +90,19 @@ std::vector<Section> closingSections() {
               "frame."}});
     }
     sections.push_back(
+        {"Files",
+         {std::string("Every name is a file: one that begins with '-' follows \"--\", and names with ':', blanks, "
+                      "quotes or any Unicode are taken as they stand. \"-\" as INPUT reads standard input: raw "
+                      "frames with --size") +
+              (withClips ? ", else a clip. \"-\" as OUTPUT writes standard output: raw frames, or a clip in the "
+                           "format that --format names."
+                         : ". \"-\" as OUTPUT writes raw frames to standard output."),
+          "tonquill writes OUTPUT and the --preview picture and nothing else, and refuses to begin where either "
+          "is INPUT or the other, however they are named. An existing OUTPUT is replaced by a new file that "
+          "takes its permissions, owner and group; a symbolic link is followed and its target replaced, the "
+          "link kept; other hard links to the old file keep the old contents. A write-protected OUTPUT is "
+          "replaced only with --force."}});
+    sections.push_back(
         {"Failures",
          {std::string("OUTPUT appears only when the whole run succeeds; an existing pipe or device is written "
                       "directly, and a device named without an extension (/dev/stdout) gets raw frames. ") +

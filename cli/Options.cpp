@@ -5,6 +5,9 @@
 #include <cstdlib>
 #include <limits>
 
+#include "cli/FilePaths.h"
+#include "cli/MessageText.h"
+
 namespace {
 
 bool isBlank(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
@@ -39,30 +42,6 @@ IntRead readInt32(const std::string& s, size_t& pos, int32_t& value) {
     value = static_cast<int32_t>(signedValue);
     pos = p;
     return IntRead::ok;
-}
-
-// A message that quotes the command line, with its control characters (a
-// newline inside an argument, say) written as escapes: every message stays
-// one line, and shows what was typed.
-std::string oneLine(const std::string& message) {
-    static const char hex[] = "0123456789ABCDEF";
-    std::string out;
-    for (const unsigned char c : message) {
-        if (c == '\n') {
-            out += "\\n";
-        } else if (c == '\t') {
-            out += "\\t";
-        } else if (c == '\r') {
-            out += "\\r";
-        } else if (c < 0x20 || c == 0x7F) {
-            out += "\\x";
-            out += hex[c >> 4];
-            out += hex[c & 15];
-        } else {
-            out += static_cast<char>(c);
-        }
-    }
-    return out;
 }
 
 bool startsWith(const std::string& s, const std::string& prefix) {
@@ -157,6 +136,10 @@ bool takePrintConfig(Options& o, const std::string&, const std::string&, std::st
 }
 bool takeQuiet(Options& o, const std::string&, const std::string&, std::string&) {
     o.quiet = true;
+    return true;
+}
+bool takeForce(Options& o, const std::string&, const std::string&, std::string&) {
+    o.force = true;
     return true;
 }
 
@@ -288,6 +271,9 @@ std::vector<OptionInfo> makeOptionTable() {
          "no progress line and no notes (the progress line is shown on a terminal for inputs of more than "
          "one frame)",
          noDefault, "--quiet", false, takeQuiet},
+        {"--force", "-f", "", OptionGroup::general,
+         "replace OUTPUT and the --preview picture even where they are write-protected (see Files)",
+         noDefault, "--force", false, takeForce},
         {"--help", "-h", "", OptionGroup::general, "print this text and exit", noDefault, "--help", false, takeHelp},
         {"--version", "", "", OptionGroup::general, "print the filter's name and version and exit", noDefault,
          "--version", false, takeVersion},
@@ -327,7 +313,7 @@ bool takeOption(const std::vector<std::string>& args, size_t& i, Options& o, std
 // Options that only some inputs or outputs use: given for another, they are
 // refused rather than ignored.
 std::string inapplicableOption(const Options& o) {
-    const bool rawIn = isRawFramesPath(o.input), rawOut = isRawOutputPath(o.output);
+    const bool rawIn = isRawInput(o), rawOut = isRawOutput(o);
     const struct {
         bool given;
         const char* message;
@@ -337,7 +323,8 @@ std::string inapplicableOption(const Options& o) {
         {rawIn && o.videoStream.has_value(), "--video-stream applies only to clip or image input"},
         {rawOut && o.videoCodec.has_value(), "--video-codec applies only to clip or image output"},
         {rawOut && o.videoOptions.has_value(), "--video-options applies only to clip or image output"},
-        {rawOut && o.format.has_value(), "--format applies only to clip or image output"},
+        {rawOut && o.format.has_value() && !isStandardStream(o.output),
+         "--format applies only to clip or image output"},
     };
     for (const auto& rule : rules)
         if (rule.given) return rule.message;
@@ -453,6 +440,15 @@ bool isRawOutputPath(const std::string& path) {
     if (!startsWith(path, "/dev/")) return false;
     const size_t slash = path.find_last_of('/');
     return path.find('.', slash) == std::string::npos;
+}
+
+bool isRawInput(const Options& o) {
+    return isRawFramesPath(o.input) || (isStandardStream(o.input) && o.size.has_value());
+}
+
+bool isRawOutput(const Options& o) {
+    if (isStandardStream(o.output)) return !o.format.has_value();
+    return isRawOutputPath(o.output);
 }
 
 bool hasSettings(const Options& o) {

@@ -52,6 +52,7 @@ struct Options {
     std::optional<std::string> videoOptions;  // "key=value:key=value" for the encoder
     std::optional<std::string> format;      // the output's container, when its extension does not tell
     bool quiet = false;
+    bool force = false;  // replace write-protected outputs
 };
 
 // How the options are grouped in --help and the manual page.
@@ -101,6 +102,14 @@ bool isValidFrameRate(const std::string& text);
 // Encoder options "key=value:key=value": each pair a non-empty key, '=' and
 // a value; a ':' or '=' that belongs to a value is written "\:" or "\=".
 bool isValidVideoOptions(const std::string& text);
+
+// Whether the run reads raw frames: a .bgra file, or standard input ("-")
+// with --size.
+bool isRawInput(const Options& options);
+
+// Whether the run writes raw frames: to a raw output path, or to standard
+// output ("-") unless --format names a container.
+bool isRawOutput(const Options& options);
 
 // Whether the command line sets any of the filter's settings.
 bool hasSettings(const Options& options);

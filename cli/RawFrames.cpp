@@ -1,27 +1,11 @@
 #include "cli/RawFrames.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-
 #include <cerrno>
 #include <cstring>
 #include <vector>
 
-#if defined(_WIN32)
-#include <io.h>
-#define closeFile ::_close
-#define openFile ::_open
-#define binaryFlag O_BINARY
-using FileStat = struct _stati64;
-#define statFd ::_fstati64
-#else
-#include <unistd.h>
-#define closeFile ::close
-#define openFile ::open
-#define binaryFlag 0
-using FileStat = struct stat;
-#define statFd ::fstat
-#endif
+#include "cli/FilePaths.h"
+#include "cli/PlatformFiles.h"
 
 namespace {
 
@@ -30,7 +14,7 @@ public:
     // `frameCount` is what a regular file held when the run began, -1 for a pipe or device.
     RawReader(int fd, std::string path, FrameGeometry geometry, int64_t frameCount)
         : fd_(fd), path_(std::move(path)), geometry_(geometry), counted_(frameCount) {}
-    ~RawReader() override { closeFile(fd_); }
+    ~RawReader() override { platform::closeFile(fd_); }
 
     Status read(FrameRows frame, std::string& error) override {
         // A file that changes while it is read, written to or cut by another
@@ -89,7 +73,7 @@ public:
     RawWriter(int fd, std::string path, FrameGeometry geometry)
         : fd_(fd), path_(std::move(path)), geometry_(geometry) {}
     ~RawWriter() override {
-        if (fd_ >= 0) closeFile(fd_);
+        if (fd_ >= 0) platform::closeFile(fd_);
     }
 
     bool write(ConstFrameRows frame, std::string& error) override {
@@ -116,7 +100,7 @@ public:
     bool finish(std::string& error) override {
         const int fd = fd_;
         fd_ = -1;
-        if (closeFile(fd) != 0) {
+        if (platform::closeFile(fd) != 0) {
             error = "cannot write " + path_ + ": " + std::strerror(errno);
             return false;
         }
@@ -134,26 +118,28 @@ private:
 
 std::unique_ptr<FrameReader> openRawReader(const std::string& path, const FrameGeometry& geometry,
                                            int64_t& frameCount, std::string& error) {
-    const int fd = openFile(path.c_str(), O_RDONLY | binaryFlag);
+    const std::string name = inputName(path);
+    const int fd = path == standardStream ? platform::duplicate(0) : platform::openFile(path.c_str(), O_RDONLY);
     if (fd < 0) {
-        error = "cannot read " + path + ": " + std::strerror(errno);
+        error = "cannot read " + name + ": " + std::strerror(errno);
         return nullptr;
     }
-    FileStat info{};
+    if (path == standardStream) platform::makeBinary(fd);
+    platform::FileStatus info{};
     frameCount = -1;
-    if (statFd(fd, &info) == 0) {
+    if (platform::statFd(fd, &info) == 0) {
         if (S_ISDIR(info.st_mode)) {
-            closeFile(fd);
-            error = "cannot read " + path + ": it is a folder";
+            platform::closeFile(fd);
+            error = "cannot read " + name + ": it is a folder";
             return nullptr;
         }
         if (S_ISREG(info.st_mode)) {
             const uint64_t size = static_cast<uint64_t>(info.st_size);
             const uint64_t frame = geometry.bytes();
             if (size == 0 || size % frame != 0) {
-                closeFile(fd);
-                error = size == 0 ? path + " holds no frames"
-                                  : path + " is " + std::to_string(size) +
+                platform::closeFile(fd);
+                error = size == 0 ? name + " holds no frames"
+                                  : name + " is " + std::to_string(size) +
                                         " bytes, not a whole number of " +
                                         std::to_string(geometry.width) + "x" +
                                         std::to_string(geometry.height) + " frames of " +
@@ -163,15 +149,18 @@ std::unique_ptr<FrameReader> openRawReader(const std::string& path, const FrameG
             frameCount = static_cast<int64_t>(size / frame);
         }
     }
-    return std::make_unique<RawReader>(fd, path, geometry, frameCount);
+    return std::make_unique<RawReader>(fd, name, geometry, frameCount);
 }
 
 std::unique_ptr<FrameWriter> openRawWriter(const std::string& path, const FrameGeometry& geometry,
                                            std::string& error) {
-    const int fd = openFile(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | binaryFlag, 0666);
+    const std::string name = outputName(path);
+    const int fd = path == standardStream ? platform::duplicate(1)
+                                          : platform::openFile(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0666);
     if (fd < 0) {
-        error = "cannot write " + path + ": " + std::strerror(errno);
+        error = "cannot write " + name + ": " + std::strerror(errno);
         return nullptr;
     }
-    return std::make_unique<RawWriter>(fd, path, geometry);
+    if (path == standardStream) platform::makeBinary(fd);
+    return std::make_unique<RawWriter>(fd, name, geometry);
 }

@@ -13,8 +13,6 @@
 // exit status.
 #include "cli/TonquillCommand.h"
 
-#include <sys/stat.h>
-
 #include <cerrno>
 #include <cstdint>
 #include <cstdio>
@@ -23,19 +21,14 @@
 #include <new>
 
 #include "cli/Endpoints.h"
+#include "cli/FilePaths.h"
+#include "cli/MessageText.h"
 #include "cli/Options.h"
 #include "cli/OutputFile.h"
 #include "cli/Preview.h"
 #include "cli/Progress.h"
+#include "cli/PlatformFiles.h"
 #include "hostkit/StandInHost.h"
-
-#if defined(_WIN32)
-#include <io.h>
-#define isTerminal(fd) (::_isatty(fd) != 0)
-#else
-#include <unistd.h>
-#define isTerminal(fd) (::isatty(fd) != 0)
-#endif
 
 namespace {
 
@@ -53,7 +46,7 @@ bool fail(Failure& failure, std::string message, int status = exitFailure) {
 }
 
 int report(const Failure& failure) {
-    std::fprintf(stderr, "tonquill: %s\n", failure.message.c_str());
+    std::fprintf(stderr, "tonquill: %s\n", oneLine(failure.message).c_str());
     return failure.status;
 }
 
@@ -81,22 +74,27 @@ struct FilterSession {
     }
 };
 
+// INPUT is there and is not a folder. A regular file is opened once to
+// show it can be read; a pipe is not, since opening it would take what a
+// writer sends.
 bool checkReadable(const std::string& path, std::string& error) {
-    struct stat info {};
-    if (::stat(path.c_str(), &info) != 0) {
-        error = "cannot read " + path + ": " + std::strerror(errno);
+    if (isStandardStream(path)) return true;
+    platform::FileStatus info{};
+    if (platform::statFile(path.c_str(), &info) != 0) {
+        error = "cannot read " + path + ": " + platform::lastErrorText();
         return false;
     }
     if (S_ISDIR(info.st_mode)) {
         error = "cannot read " + path + ": it is a folder";
         return false;
     }
-    std::FILE* f = std::fopen(path.c_str(), "rb");
-    if (!f) {
-        error = "cannot read " + path + ": " + std::strerror(errno);
+    if (!S_ISREG(info.st_mode)) return true;
+    const int fd = platform::openFile(path.c_str(), O_RDONLY);
+    if (fd < 0) {
+        error = "cannot read " + path + ": " + platform::lastErrorText();
         return false;
     }
-    std::fclose(f);
+    platform::closeFile(fd);
     return true;
 }
 
@@ -151,7 +149,7 @@ bool checkBuild(const Run& run, Failure& failure) {
 
 bool checkOutputs(Run& run, Failure& failure) {
     const Options& o = run.options;
-    run.output = ClipOutput{std::string(), o.output, o.format.value_or(""), o.videoCodec.value_or(""),
+    run.output = ClipOutput{std::string(), outputName(o.output), o.format.value_or(""), o.videoCodec.value_or(""),
                             o.videoOptions.value_or("")};
     std::string error;
     if (!run.rawOut && !checkClipOutput(run.output, error)) return fail(failure, error, exitUsage);
@@ -160,6 +158,28 @@ bool checkOutputs(Run& run, Failure& failure) {
     run.preview = ClipOutput{std::string(), *o.preview, std::string(), std::string(), std::string()};
     if (!checkClipOutput(run.preview, error) || !isImageOutput(run.preview))
         return fail(failure, "--preview needs an image file name such as preview.png", exitUsage);
+    return true;
+}
+
+// The command writes OUTPUT and the preview's picture and nothing else: it
+// refuses to begin where either is the input or the other, however named,
+// and where either may not be replaced.
+bool checkDistinctFiles(const Options& o, Failure& failure) {
+    const bool fromStandardInput = isStandardStream(o.input);
+    const bool toStandardOutput = isStandardStream(o.output);
+    if (!fromStandardInput && !toStandardOutput && sameFile(o.input, o.output))
+        return fail(failure, "OUTPUT " + o.output + " is the input file " + o.input + "; name another output",
+                    exitUsage);
+    std::string error;
+    if (!OutputFile::check(o.output, o.force, error)) return fail(failure, error);
+    if (!o.preview) return true;
+    const std::string& picture = *o.preview;
+    if (!fromStandardInput && sameFile(o.input, picture))
+        return fail(failure, "--preview " + picture + " is the input file " + o.input + "; name another picture",
+                    exitUsage);
+    if (!toStandardOutput && sameFile(o.output, picture))
+        return fail(failure, "--preview " + picture + " is also OUTPUT; name another picture", exitUsage);
+    if (!OutputFile::check(picture, o.force, error)) return fail(failure, error);
     return true;
 }
 
@@ -178,7 +198,7 @@ bool openSource(Run& run, Failure& failure) {
 bool checkFrames(const Run& run, Failure& failure) {
     const FrameGeometry& g = run.geometry;
     if (g.width < 1 || g.height < 1 || g.width > maxFrameSide || g.height > maxFrameSide)
-        return fail(failure, run.options.input + " is " + sizeText(g) + ", outside the 1x1 to " +
+        return fail(failure, inputName(run.options.input) + " is " + sizeText(g) + ", outside the 1x1 to " +
                                  std::to_string(maxFrameSide) + "x" + std::to_string(maxFrameSide) +
                                  " this command handles");
     if (run.imageOut && run.source->frameCount() > 1)
@@ -190,10 +210,11 @@ bool checkFrames(const Run& run, Failure& failure) {
 }
 
 bool plan(Run& run, Failure& failure) {
-    run.rawIn = isRawFramesPath(run.options.input);
-    run.rawOut = isRawOutputPath(run.options.output);
+    run.rawIn = isRawInput(run.options);
+    run.rawOut = isRawOutput(run.options);
     std::string error;
-    if (!checkBuild(run, failure) || !checkOutputs(run, failure) || !openSource(run, failure) ||
+    if (!checkBuild(run, failure) || !checkOutputs(run, failure) || !checkDistinctFiles(run.options, failure) ||
+        !openSource(run, failure) ||
         !checkFrames(run, failure))
         return false;
     if (!run.filter.open(run.options, error)) return fail(failure, error);
@@ -224,18 +245,20 @@ bool allocateFrames(Run& run, Failure& failure) {
 
 void printNotices(const Run& run, const std::vector<std::string>& notices) {
     if (run.options.quiet) return;
-    for (const std::string& notice : notices) std::fprintf(stderr, "tonquill: note: %s\n", notice.c_str());
+    for (const std::string& notice : notices)
+        std::fprintf(stderr, "tonquill: note: %s\n", oneLine(notice).c_str());
 }
 
 bool openSink(Run& run, Failure& failure) {
     std::string error;
-    if (!run.outputFile.prepare(run.options.output, error)) return fail(failure, error);
-    if (run.options.preview && !run.previewFile.prepare(*run.options.preview, error)) return fail(failure, error);
+    if (!run.outputFile.prepare(run.options.output, run.options.force, error)) return fail(failure, error);
+    if (run.options.preview && !run.previewFile.prepare(*run.options.preview, run.options.force, error))
+        return fail(failure, error);
     run.output.writePath = run.outputFile.writePath();
     run.preview.writePath = run.previewFile.writePath();
     std::vector<std::string> notices = run.source->notices();
     if (run.rawOut)
-        run.sink = openRawSink(run.output.writePath, run.options.output, run.geometry, error);
+        run.sink = openRawSink(run.output.writePath, outputName(run.options.output), run.geometry, error);
     else
         run.sink = openClipSink(run.output, *run.source, run.options.frameRate.value_or(defaultFrameRate), notices,
                                 error);
@@ -249,7 +272,7 @@ bool open(Run& run, Failure& failure) {
     if (!allocateFrames(run, failure) || !openSink(run, failure)) return false;
     const int64_t count = run.source->frameCount();
     run.capture.frameIndex = count > 0 ? count / 2 : 0;
-    run.progress = std::make_unique<Progress>(count, !run.options.quiet && isTerminal(2) && count != 1);
+    run.progress = std::make_unique<Progress>(count, !run.options.quiet && platform::isTerminal(2) && count != 1);
     if (!run.filter.instance.start(error)) return fail(failure, error);
     return true;
 }
@@ -325,10 +348,15 @@ bool finish(Run& run, Failure& failure) {
 }
 
 int runFilter(const Options& options) {
-    Run run(options);
     Failure failure;
-    if (!plan(run, failure) || !open(run, failure) || !stream(run, failure) || !finish(run, failure))
-        return report(failure);
+    try {
+        Run run(options);
+        if (!plan(run, failure) || !open(run, failure) || !stream(run, failure) || !finish(run, failure))
+            return report(failure);
+    } catch (const std::bad_alloc&) {
+        // The run's files went with it, as on any other failure.
+        return report(Failure{"out of memory: the run needs more memory than this system gives it"});
+    }
     return 0;
 }
 

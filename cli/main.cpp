@@ -13,7 +13,8 @@
 
 namespace {
 
-// An interrupted run leaves no temporary file behind.
+// An interrupted run leaves no part of its outputs behind (the unnamed
+// new files of Linux go with the process; hidden ones are removed here).
 extern "C" void onInterrupt(int signalNumber) {
     removePendingOutputs();
 #if defined(_WIN32)
@@ -30,6 +31,7 @@ int main(int argc, char** argv) {
     // A closed pipe shows up as a failed write, reported as such.
     std::signal(SIGPIPE, SIG_IGN);
     std::signal(SIGHUP, onInterrupt);
+    std::signal(SIGQUIT, onInterrupt);
 #endif
     std::signal(SIGINT, onInterrupt);
     std::signal(SIGTERM, onInterrupt);

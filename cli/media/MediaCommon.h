@@ -20,6 +20,12 @@ extern "C" {
 // "Invalid data found when processing input" and the like, for a return code.
 std::string avErrorText(int code);
 
+// The name the libraries open for a file of the user's: "-" is the standard
+// stream, and every other name is a file ("file:" before it), never an
+// option or a protocol ("cam:1.mp4", "http:x.mp4" are files too).
+std::string inputUrl(const std::string& path);
+std::string outputUrl(const std::string& path);
+
 // Owners that free the libraries' objects with their own functions.
 struct AvFrameFree { void operator()(AVFrame* f) const { av_frame_free(&f); } };
 struct AvPacketFree { void operator()(AVPacket* p) const { av_packet_free(&p); } };

@@ -1,5 +1,7 @@
 #include "cli/media/MediaInput.h"
 
+#include "cli/FilePaths.h"
+
 #include <algorithm>
 #include <climits>
 #include <cstdio>
@@ -226,27 +228,27 @@ std::unique_ptr<MediaInput> MediaInput::open(const std::string& path, int videoS
     std::unique_ptr<MediaInput> input(new MediaInput);
     input->decoding_ = std::make_unique<Decoding>();
     Decoding& d = *input->decoding_;
-    d.path = path;
+    d.path = inputName(path);
 
-    int result = avformat_open_input(&input->format_, path.c_str(), nullptr, nullptr);
+    int result = avformat_open_input(&input->format_, inputUrl(path).c_str(), nullptr, nullptr);
     if (result < 0) {
-        error = "cannot open " + path + ": " + avErrorText(result);
+        error = "cannot open " + d.path + ": " + avErrorText(result);
         return nullptr;
     }
     d.format = input->format_;
     result = avformat_find_stream_info(d.format, nullptr);
     if (result < 0) {
-        error = "cannot read " + path + ": " + avErrorText(result);
+        error = "cannot read " + d.path + ": " + avErrorText(result);
         return nullptr;
     }
     int videoCount = 0;
     d.videoIndex = input->videoIndex_ = findVideoStream(*d.format, videoStream, videoCount);
     if (d.videoIndex < 0) {
-        error = noSuchStream(path, videoStream, videoCount);
+        error = noSuchStream(d.path, videoStream, videoCount);
         return nullptr;
     }
     const AVStream& stream = *d.format->streams[d.videoIndex];
-    error = checkFrameSize(path, *stream.codecpar);
+    error = checkFrameSize(d.path, *stream.codecpar);
     if (!error.empty() || !d.openDecoder(stream, error)) return nullptr;
     if (!d.describe(stream, input->video_, input->notices_, error)) return nullptr;
 

@@ -544,7 +544,7 @@ bool MediaOutput::Encoding::prepareFrames(std::string& error) {
 
 bool MediaOutput::Encoding::writeHeader(std::string& error) {
     if (!(muxer->oformat->flags & AVFMT_NOFILE)) {
-        const int rc = avio_open(&muxer->pb, request.writePath.c_str(), AVIO_FLAG_WRITE);
+        const int rc = avio_open(&muxer->pb, outputUrl(request.writePath).c_str(), AVIO_FLAG_WRITE);
         if (rc < 0) return writeFailed(error, rc);
         fileOpen = true;
     }
@@ -559,7 +559,7 @@ bool MediaOutput::check(const OutputRequest& request, std::string& error) {
     const AVOutputFormat* format = outputFormat(request);
     if (!format) {
         error = request.format.empty()
-                    ? "cannot tell the format of " + request.displayPath + " from its extension; name it with --format"
+                    ? "cannot tell the format of " + request.displayPath + " from its extension; name one with --format"
                     : "unknown format '" + request.format + "' for " + request.displayPath +
                           ": this FFmpeg writes no such format";
         return false;
@@ -590,7 +590,7 @@ std::unique_ptr<MediaOutput> MediaOutput::open(const OutputRequest& request, con
     // One picture, written straight to the file opened here (so that a full
     // disk is seen when it is closed), not as a numbered sequence.
     if (std::strcmp(format->name, "image2") == 0) format = av_guess_format("image2pipe", nullptr, nullptr);
-    const int rc = avformat_alloc_output_context2(&e->muxer, format, nullptr, request.writePath.c_str());
+    const int rc = avformat_alloc_output_context2(&e->muxer, format, nullptr, outputUrl(request.writePath).c_str());
     if (rc < 0 || !e->muxer) {
         e->writeFailed(error, rc < 0 ? rc : AVERROR(ENOMEM));
         return nullptr;

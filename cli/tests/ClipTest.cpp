@@ -720,7 +720,7 @@ TEST_F(ClipTest, AHugeFrameSizeIsAClearErrorNotACrash) {
     // A gigabyte for each of the filter's frames: more than the command may
     // take here.
     const CommandResult r = runTonquillCommand({"--quiet", in, dir.file("out.mkv")},
-                                               CommandEnvironment{"", uint64_t{768} << 20});
+                                               CommandEnvironment::withAddressSpaceLimit(uint64_t{768} << 20));
     EXPECT_EQ(r.status, 1) << r.err;
     EXPECT_TRUE(dir.entries().empty());
     EXPECT_EQ(r.err.rfind("tonquill: ", 0), 0u) << r.err;

@@ -12,58 +12,10 @@
 #include <fstream>
 #include <functional>
 
+#include "CommandCases.h"
 #include "CommandRunner.h"
-#include "hostkit/SyntheticFrames.h"
 
 namespace {
-
-std::vector<std::string> operator+(std::vector<std::string> a, const std::vector<std::string>& b) {
-    a.insert(a.end(), b.begin(), b.end());
-    return a;
-}
-
-struct ErrorCase {
-    const char* name;
-    std::function<std::vector<std::string>(ScratchFolder&)> prepare;  // returns the arguments
-    const char* message;  // a part of the one-line error
-    std::string output = "out.bgra";
-    CommandEnvironment env = {};
-};
-
-std::vector<uint8_t> naturalClip(int32_t w, int32_t h, int frames) {
-    std::vector<uint8_t> clip(size_t(w) * h * 4 * frames);
-    for (int f = 0; f < frames; ++f) fillNaturalFrame(clip.data() + size_t(w) * h * 4 * f, w, h, w * 4, 3u + f);
-    return clip;
-}
-
-// A raw clip of 64x48 frames in the scratch folder.
-std::string rawInput(ScratchFolder& dir, int frames = 3) {
-    writeFile(dir.file("in.bgra"), naturalClip(64, 48, frames));
-    return dir.file("in.bgra");
-}
-
-std::vector<std::string> rawRun(ScratchFolder& dir, std::vector<std::string> extra = {}) {
-    std::vector<std::string> args{"--size", "64x48"};
-    args.insert(args.end(), extra.begin(), extra.end());
-    args.insert(args.end(), {rawInput(dir), dir.file("out.bgra")});
-    return args;
-}
-
-void expectCleanFailure(const ErrorCase& c) {
-    SCOPED_TRACE(c.name);
-    ScratchFolder dir;
-    const std::vector<std::string> args = c.prepare(dir);
-    const std::vector<std::string> before = dir.entries();
-    const CommandResult r = runTonquillCommand(args, c.env);
-    EXPECT_NE(r.status, 0);
-    EXPECT_EQ(r.out, "");
-    ASSERT_FALSE(r.err.empty());
-    EXPECT_EQ(r.err.find('\n'), r.err.size() - 1) << "not one line: " << r.err;
-    EXPECT_EQ(r.err.rfind("tonquill: ", 0), 0u) << r.err;
-    EXPECT_NE(r.err.find(c.message), std::string::npos) << "message: " << r.err;
-    // Nothing new in the folder: no output, no temporary file.
-    EXPECT_EQ(dir.entries(), before) << r.err;
-}
 
 TEST(CommandErrors, BadCommandLinesAndSettings) {
     const ErrorCase cases[] = {
@@ -285,7 +237,7 @@ TEST(CommandErrors, NoteOnlyWhatIsNotKeptAndOnlyUnlessQuiet) {
 TEST(InProcess, ClipsNeedNoProgramOnThePath) {
     // No ffmpeg or ffprobe is started: the command runs with an empty PATH.
     ScratchFolder dir, empty;
-    const CommandEnvironment noPrograms{empty.path()};
+    const CommandEnvironment noPrograms = CommandEnvironment::withPath(empty.path());
     const CommandResult toClip =
         runTonquillCommand({"--size", "64x48", rawInput(dir), dir.file("clip.mkv")}, noPrograms);
     ASSERT_EQ(toClip.status, 0) << toClip.err;
@@ -314,41 +266,6 @@ TEST(InProcess, FailureWhileWritingLeavesNothingAndKeepsTheEarlierFile) {
         EXPECT_NE(r.err.find("cannot write " + dir.file(output) + ": File too large"), std::string::npos) << r.err;
         EXPECT_EQ(dir.entries(), (std::vector<std::string>{"in.bgra", output}));
         EXPECT_TRUE(readFile(dir.file(output)) == (std::vector<uint8_t>{'o', 'l', 'd'}));
-    }
-}
-
-TEST(InProcess, InterruptedRunLeavesNoTemporaryFile) {
-    // Raw frames from a pipe into a clip: the command waits for the second
-    // frame, with its output open, when it is told to stop: by Ctrl-C, by
-    // kill, or by a closed terminal.
-    for (const int signalNumber : {SIGINT, SIGTERM, SIGHUP}) {
-        SCOPED_TRACE(strsignal(signalNumber));
-        ScratchFolder dir;
-        const std::string fifo = dir.file("in.bgra");
-        ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
-        const pid_t pid = fork();
-        if (pid == 0) {
-            const int null = open("/dev/null", O_RDWR);
-            dup2(null, 1);
-            dup2(null, 2);
-            execl(TONQUILL_COMMAND, TONQUILL_COMMAND, "--size", "64x48", fifo.c_str(), dir.file("out.mkv").c_str(),
-                  static_cast<char*>(nullptr));
-            _exit(127);
-        }
-        const int feed = open(fifo.c_str(), O_WRONLY);
-        ASSERT_GE(feed, 0);
-        const std::vector<uint8_t> frame = naturalClip(64, 48, 1);
-        ASSERT_EQ(write(feed, frame.data(), frame.size()), static_cast<ssize_t>(frame.size()));
-        // The output's temporary file appears once the clip is open.
-        for (int i = 0; i < 500 && dir.entries().size() < 2; ++i) usleep(10000);
-        usleep(100000);
-        EXPECT_EQ(dir.entries().size(), 2u) << "no temporary output appeared";
-        kill(pid, signalNumber);
-        int status = 0;
-        waitpid(pid, &status, 0);
-        close(feed);
-        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 128 + signalNumber) << status;
-        EXPECT_EQ(dir.entries(), (std::vector<std::string>{"in.bgra"}));
     }
 }
 

@@ -60,8 +60,8 @@ CommandResult runProgram(const std::vector<std::string>& argv, const CommandEnvi
     if (pid == 0) {
         dup2(outFd, 1);
         dup2(errFd, 2);
-        const int null = open("/dev/null", O_RDONLY);
-        dup2(null, 0);
+        const int in = open(env.standardInput.empty() ? "/dev/null" : env.standardInput.c_str(), O_RDONLY);
+        dup2(in, 0);
         if (!env.path.empty()) setenv("PATH", env.path.c_str(), 1);
         if (env.addressSpaceLimit) {
             const rlimit limit{env.addressSpaceLimit, env.addressSpaceLimit};

@@ -15,6 +15,18 @@ struct CommandEnvironment {
     std::string path;              // PATH for the command (empty: inherit)
     uint64_t addressSpaceLimit = 0; // bytes, 0: none
     uint64_t fileSizeLimit = 0;     // bytes, 0: none; a write beyond it fails with EFBIG
+    std::string standardInput;      // file read as standard input (empty: /dev/null)
+
+    static CommandEnvironment withPath(std::string path) {
+        CommandEnvironment env;
+        env.path = std::move(path);
+        return env;
+    }
+    static CommandEnvironment withAddressSpaceLimit(uint64_t bytes) {
+        CommandEnvironment env;
+        env.addressSpaceLimit = bytes;
+        return env;
+    }
 };
 
 CommandResult runTonquillCommand(const std::vector<std::string>& args, const CommandEnvironment& env = {});

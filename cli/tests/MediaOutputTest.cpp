@@ -240,7 +240,7 @@ TEST(MediaOutputCheck, FormatFromTheNameOrTheExtensionAndItMustHoldVideo) {
         {"out.wav", "", "out.wav is an audio-only format (wav)", false},
         {"out.flac", "", "audio-only format (flac)", false},
         {"out.mka", "", "audio-only", false},
-        {"out.xyz", "", "cannot tell the format of out.xyz from its extension; name it with --format", false},
+        {"out.xyz", "", "cannot tell the format of out.xyz from its extension; name one with --format", false},
         {"out", "", "cannot tell the format of out from its extension", false},
         {"out.xyz", "matroska", "", false},
         {"out.xyz", "mkv", "", false},

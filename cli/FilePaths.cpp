@@ -1,0 +1,115 @@
+#include "cli/FilePaths.h"
+
+#include <climits>
+#include <cstdlib>
+#include <vector>
+
+#include "cli/PlatformFiles.h"
+
+#if defined(_WIN32)
+#include <windows.h>
+#endif
+
+namespace {
+
+bool isSeparator(char c) {
+#if defined(_WIN32)
+    return c == '/' || c == '\\';
+#else
+    return c == '/';
+#endif
+}
+
+size_t nameStart(const std::string& path) {
+    size_t at = path.size();
+    while (at > 0 && !isSeparator(path[at - 1])) --at;
+    return at;
+}
+
+#if defined(_WIN32)
+// Volume serial number and file index: one file however it is named.
+bool fileIdentity(const std::string& path, unsigned long long& volume, unsigned long long& index) {
+    const HANDLE h = CreateFileA(path.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                                 OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+    if (h == INVALID_HANDLE_VALUE) return false;
+    BY_HANDLE_FILE_INFORMATION info{};
+    const bool known = GetFileInformationByHandle(h, &info) != 0;
+    CloseHandle(h);
+    volume = info.dwVolumeSerialNumber;
+    index = (static_cast<unsigned long long>(info.nFileIndexHigh) << 32) | info.nFileIndexLow;
+    return known;
+}
+
+std::string absolutePath(const std::string& path) {
+    char full[MAX_PATH * 4];
+    if (!_fullpath(full, path.c_str(), sizeof full)) return path;
+    // Windows names differ only in letter case: compare them folded.
+    std::string folded = full;
+    for (char& c : folded) {
+        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+        if (c == '/') c = '\\';
+    }
+    return folded;
+}
+
+bool sameExistingFile(const std::string& a, const std::string& b, bool& known) {
+    unsigned long long volumeA = 0, indexA = 0, volumeB = 0, indexB = 0;
+    known = fileIdentity(a, volumeA, indexA) && fileIdentity(b, volumeB, indexB);
+    return known && volumeA == volumeB && indexA == indexB;
+}
+#else
+// The folder made absolute with its links resolved, and the last part as it is.
+std::string absolutePath(const std::string& path) {
+    const size_t start = nameStart(path);
+    std::vector<char> resolved(PATH_MAX + 1);
+    const std::string folder = folderOf(path);
+    if (!realpath(folder.c_str(), resolved.data())) return path;
+    return std::string(resolved.data()) + "/" + path.substr(start);
+}
+
+bool sameExistingFile(const std::string& a, const std::string& b, bool& known) {
+    platform::FileStatus infoA{}, infoB{};
+    known = platform::statFile(a.c_str(), &infoA) == 0 && platform::statFile(b.c_str(), &infoB) == 0;
+    return known && infoA.st_dev == infoB.st_dev && infoA.st_ino == infoB.st_ino;
+}
+#endif
+
+}  // namespace
+
+std::string inputName(const std::string& path) { return isStandardStream(path) ? "standard input" : path; }
+std::string outputName(const std::string& path) { return isStandardStream(path) ? "standard output" : path; }
+
+std::string fileNameOf(const std::string& path) { return path.substr(nameStart(path)); }
+
+std::string folderOf(const std::string& path) {
+    const size_t start = nameStart(path);
+    if (start == 0) return ".";
+    return path.substr(0, start == 1 ? 1 : start - 1);
+}
+
+std::string followLinks(const std::string& path) {
+#if defined(_WIN32)
+    return path;
+#else
+    std::string current = path;
+    // As many links as the system itself follows before it gives up.
+    for (int depth = 0; depth < 40; ++depth) {
+        struct stat info {};
+        if (lstat(current.c_str(), &info) != 0 || !S_ISLNK(info.st_mode)) return current;
+        std::vector<char> target(static_cast<size_t>(info.st_size > 0 ? info.st_size : PATH_MAX) + 1);
+        const ssize_t length = readlink(current.c_str(), target.data(), target.size());
+        if (length < 0 || static_cast<size_t>(length) >= target.size()) return current;
+        const std::string next(target.data(), static_cast<size_t>(length));
+        const size_t start = nameStart(current);
+        current = next[0] == '/' || start == 0 ? next : current.substr(0, start) + next;
+    }
+    return current;
+#endif
+}
+
+bool sameFile(const std::string& a, const std::string& b) {
+    bool known = false;
+    const bool same = sameExistingFile(a, b, known);
+    if (known) return same;
+    return absolutePath(followLinks(a)) == absolutePath(followLinks(b));
+}

@@ -1,0 +1,107 @@
+#!/usr/bin/env bash
+# tonquill.exe under Wine keeps the user's files: every name arrives whole
+# (Unicode included, never mapped to a look-alike), the input and outputs are
+# kept apart however they are spelt, write-protected outputs need --force,
+# and "-" reads standard input and writes standard output. Each refusal is
+# one line, a non-zero exit, and leaves the folder as it was.
+# Usage: file-safety-under-wine.sh NATIVE_BUILD_DIR TONQUILL_EXE WORK_DIR
+set -euo pipefail
+native_dir="$1" exe="$2" work="$3"
+native="$native_dir/cli/tonquill"
+if [ -z "$native_dir" ] || [ ! -x "$native" ]; then
+  echo "error: no native tonquill at '$native': configure this tree with" \
+       "-DTONQUILL_NATIVE_BUILD_DIR=<native build tree> and build that tree first" >&2
+  exit 1
+fi
+wine_run="$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)/tools/wine-run.sh"
+failures=0
+bad() { echo "FAIL: $*" >&2; failures=$((failures + 1)); }
+
+rm -rf "$work"
+mkdir -p "$work"
+cd "$work"
+size=16x12
+head -c $((16 * 12 * 4 * 3)) /dev/urandom > clip.bgra
+"$native" --quiet --size "$size" --boost 250 clip.bgra expected.bgra
+
+# Runs tonquill.exe; its exit status, standard output and error go to
+# status, out and err.
+exe() {
+  set +e
+  "$wine_run" "$exe" "$@" > out 2> err
+  echo $? > status
+  set -e
+  tr -d '\r' < err > err.txt
+}
+
+# A refusal: non-zero exit, one line on standard error holding $1, and the
+# folder unchanged.
+expect_refusal() {
+  local name="$1" message="$2"
+  shift 2
+  local before after
+  before="$(ls -A | grep -v -x -e out -e err -e err.txt -e status | xargs -d '\n' md5sum --)"
+  exe "$@"
+  after="$(ls -A | grep -v -x -e out -e err -e err.txt -e status | xargs -d '\n' md5sum --)"
+  [ "$(cat status)" != 0 ] || bad "$name: exit status 0"
+  [ "$(wc -l < err.txt)" = 1 ] || bad "$name: not one line: $(cat err.txt)"
+  grep -qF -- "$message" err.txt || bad "$name: message '$(cat err.txt)' lacks '$message'"
+  [ "$before" = "$after" ] || bad "$name: the folder changed"
+  echo "refused as it should be: $name"
+}
+
+expect_output() {
+  local name="$1" file="$2"
+  [ "$(cat status)" = 0 ] || bad "$name: exit $(cat status): $(cat err.txt)"
+  cmp -s "$file" expected.bgra || bad "$name: $file is not the expected output"
+  echo "written as it should be: $name"
+}
+
+# Unicode names: CJK read, fullwidth letters written beside the ASCII
+# look-alike, which stays untouched.
+cp clip.bgra 漢字.bgra
+cp clip.bgra victim.bgra
+exe --quiet --size "$size" --boost 250 漢字.bgra ｖｉｃｔｉｍ.bgra
+expect_output "CJK input, fullwidth output" ｖｉｃｔｉｍ.bgra
+cmp -s victim.bgra clip.bgra || bad "the look-alike victim.bgra was overwritten"
+
+# Names that look like options or protocols.
+cp clip.bgra ./-lead.bgra
+exe --quiet --size "$size" --boost 250 -- -lead.bgra "out put's.bgra"
+expect_output "names with a leading '-', a blank and a quote" "out put's.bgra"
+
+# A name as long as most file systems allow: the new file beside it still fits.
+long="$(printf 'n%.0s' $(seq 240)).bgra"
+exe --quiet --size "$size" --boost 250 clip.bgra "$long"
+expect_output "a 245-byte output name" "$long"
+rm -f "$long"
+
+# The standard streams.
+set +e
+"$wine_run" "$exe" --quiet --size "$size" --boost 250 - - < clip.bgra > streamed.bgra 2> err
+status=$?
+set -e
+[ "$status" = 0 ] || bad "standard streams: exit $status: $(cat err)"
+cmp -s streamed.bgra expected.bgra || bad "standard streams: not the expected output"
+echo "written as it should be: standard input to standard output"
+
+expect_refusal "digits outside ASCII" "not an integer" --size "$size" --config "Config(１,0,0)" clip.bgra o.bgra
+expect_refusal "output is the input" "is the input file" --size "$size" clip.bgra clip.bgra
+expect_refusal "output is the input in other letters" "is the input file" --size "$size" clip.bgra CLIP.BGRA
+expect_refusal "output is the input by a path" "is the input file" --size "$size" clip.bgra ".\\clip.bgra"
+cp clip.bgra protected.bgra
+chmod 444 protected.bgra
+expect_refusal "write-protected output" "write-protected; add --force" --size "$size" clip.bgra protected.bgra
+
+exe --quiet --force --size "$size" --boost 250 clip.bgra protected.bgra
+expect_output "write-protected output with --force" protected.bgra
+[ ! -w protected.bgra ] || [ "$(id -u)" = 0 ] || bad "--force left protected.bgra writable"
+[ "$(stat -c %a protected.bgra)" = 444 ] || bad "--force changed protected.bgra's permissions to $(stat -c %a protected.bgra)"
+
+leftovers="$(ls -A | grep '^\.tonquill' || true)"
+[ -z "$leftovers" ] || bad "hidden files left behind: $leftovers"
+if [ "$failures" != 0 ]; then
+  echo "$failures check(s) failed" >&2
+  exit 1
+fi
+echo "all file-safety checks passed under Wine"
