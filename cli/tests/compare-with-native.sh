@@ -3,18 +3,7 @@
 # the same settings must come out byte for byte the same.
 # Usage: compare-with-native.sh NATIVE_BUILD_DIR TONQUILL_EXE WORK_DIR
 set -euo pipefail
-native_dir="$1" exe="$2" work="$3"
-native="$native_dir/cli/tonquill"
-if [ -z "$native_dir" ] || [ ! -x "$native" ]; then
-  echo "error: no native tonquill at '$native': configure this tree with" \
-       "-DTONQUILL_NATIVE_BUILD_DIR=<native build tree> and build that tree first" >&2
-  exit 1
-fi
-wine_run="$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)/tools/wine-run.sh"
-
-rm -rf "$work"
-mkdir -p "$work"
-cd "$work"
+source "$(dirname "${BASH_SOURCE[0]}")/wine-command-setup.sh" "$@"
 # Odd sides, dim and flat content, a few frames: a generated clip of our own.
 ffmpeg -v error -nostdin -f lavfi -i "testsrc2=size=98x62:rate=5:duration=1,eq=contrast=0.5:brightness=-0.2,format=bgra,crop=97:61:0:0" \
   -f rawvideo -pix_fmt bgra clip.bgra

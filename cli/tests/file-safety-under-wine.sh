@@ -6,20 +6,10 @@
 # one line, a non-zero exit, and leaves the folder as it was.
 # Usage: file-safety-under-wine.sh NATIVE_BUILD_DIR TONQUILL_EXE WORK_DIR
 set -euo pipefail
-native_dir="$1" exe="$2" work="$3"
-native="$native_dir/cli/tonquill"
-if [ -z "$native_dir" ] || [ ! -x "$native" ]; then
-  echo "error: no native tonquill at '$native': configure this tree with" \
-       "-DTONQUILL_NATIVE_BUILD_DIR=<native build tree> and build that tree first" >&2
-  exit 1
-fi
-wine_run="$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)/tools/wine-run.sh"
+source "$(dirname "${BASH_SOURCE[0]}")/wine-command-setup.sh" "$@"
 failures=0
 bad() { echo "FAIL: $*" >&2; failures=$((failures + 1)); }
 
-rm -rf "$work"
-mkdir -p "$work"
-cd "$work"
 size=16x12
 head -c $((16 * 12 * 4 * 3)) /dev/urandom > clip.bgra
 "$native" --quiet --size "$size" --boost 250 clip.bgra expected.bgra
