@@ -37,7 +37,7 @@ int main() {
     int count = 0;
     const RemapPath* paths = remapPaths(count);
     for (int i = 0; i < count; ++i)
-        std::printf("%s: %s\n", paths[i].name, paths[i].supported ? "tested" : "not supported here, skipped");
+        std::printf("%s: %s\n", paths[i].name, paths[i].runs ? "tested" : "not supported here, skipped");
     std::printf("remapPixels runs %s\n", chosenRemapPath().name);
 
     const int32_t widths[] = {1, 2, 3, 5, 7, 8, 9, 33, 100};
@@ -63,7 +63,7 @@ int main() {
                 remapPixelsReference(src, DestinationFrame{expected.data()}, table, level.lumaWeight,
                                      level.grayWeight, reference);
                 for (int i = 0; i < count; ++i) {
-                    if (!paths[i].supported) continue;
+                    if (!paths[i].runs) continue;
                     ++runs;
                     std::vector<uint8_t> out(in.size(), 0xAB);
                     NoiseSource noise(tableNoise.state());
