@@ -11,10 +11,12 @@
 //   laneMask(unsigned bits) -> -1 in the lanes whose bits are set, else 0;
 //   atMostBits(Floats v, float limit) -> one bit per lane at most limit;
 //   truncate(Floats) -> each lane truncated toward zero;
-//   offInteger(Floats v) -> v less the integer nearest to it, exactly;
+//   offInteger(Floats v) -> v less the integer nearest to it, exactly, or
+//     its magnitude;
 //   smaller(a, b), larger(a, b) -> the minimum and maximum per lane (the
 //     values are never NaN);
-//   nearerToInteger(a, b) -> the smaller of |a| and |b| per lane;
+//   nearerToInteger(a, b) -> the smaller of |a| and |b| per lane, for values
+//     from offInteger and from itself;
 //   packedPixels(red, green, blue) -> the pixels, each channel limited to
 //     0..255 (the values are at most 255);
 //   lookUp(const float* table, Ints index) -> the values of a table of 256
@@ -80,15 +82,28 @@ constexpr BlockJumps<lanes> floatBlockJumps{};
 
 // The jump to the first draw of a pixel that starts `slot` times three draws
 // into the block (lane j behind m index-0 pixels starts at slot j + m), for
-// slots 0..31.
+// slots 0..31; and, for a block without index-0 pixels, the jumps to each
+// lane's second and third draws, so that its three states do not wait on
+// each other.
 constexpr int slotCount = 32;
 struct SlotJumps {
     alignas(64) uint32_t multiplier[slotCount];
     alignas(64) uint32_t increment[slotCount];
-    constexpr SlotJumps() : multiplier{}, increment{} {
+    alignas(64) uint32_t secondMultiplier[slotCount / 2];
+    alignas(64) uint32_t secondIncrement[slotCount / 2];
+    alignas(64) uint32_t thirdMultiplier[slotCount / 2];
+    alignas(64) uint32_t thirdIncrement[slotCount / 2];
+    constexpr SlotJumps()
+        : multiplier{}, increment{}, secondMultiplier{}, secondIncrement{}, thirdMultiplier{}, thirdIncrement{} {
         for (int slot = 0; slot < slotCount; ++slot) {
             multiplier[slot] = noiseJump(3u * slot + 1u).multiplier;
             increment[slot] = noiseJump(3u * slot + 1u).increment;
+        }
+        for (int slot = 0; slot < slotCount / 2; ++slot) {
+            secondMultiplier[slot] = noiseJump(3u * slot + 2u).multiplier;
+            secondIncrement[slot] = noiseJump(3u * slot + 2u).increment;
+            thirdMultiplier[slot] = noiseJump(3u * slot + 3u).multiplier;
+            thirdIncrement[slot] = noiseJump(3u * slot + 3u).increment;
         }
     }
 };
@@ -241,17 +256,21 @@ struct WideDithered {
     Ints blueDraw;
 
     static WideDithered of(const WideWholes<Isa>& whole, unsigned darkBits, uint32_t state) {
-        States first;
+        States first, greenState, blueState;
         if (darkBits == 0) {
             // Lane j starts at slot j.
             first = blockVector<Isa>(slotJumps.multiplier) * state + blockVector<Isa>(slotJumps.increment);
+            greenState = blockVector<Isa>(slotJumps.secondMultiplier) * state +
+                         blockVector<Isa>(slotJumps.secondIncrement);
+            blueState =
+                blockVector<Isa>(slotJumps.thirdMultiplier) * state + blockVector<Isa>(slotJumps.thirdIncrement);
         } else {
             const Ints slot = laneNumbers<Ints>() + lanesBehind<Isa>(darkBits);
             first = (States)Isa::slotLookUp(slotJumps.multiplier, slot) * state +
                     (States)Isa::slotLookUp(slotJumps.increment, slot);
+            greenState = first * oneDraw.multiplier + oneDraw.increment;
+            blueState = greenState * oneDraw.multiplier + oneDraw.increment;
         }
-        const States greenState = first * oneDraw.multiplier + oneDraw.increment;
-        const States blueState = greenState * oneDraw.multiplier + oneDraw.increment;
         const Ints blueDraw = blockDraws<Ints>(blueState);
         return {ditheredScaled<Floats>(whole.red, blockDraws<Ints>(first)),
                 ditheredScaled<Floats>(whole.green, blockDraws<Ints>(greenState)),
@@ -319,11 +338,10 @@ struct WideOutputs {
         return out;
     }
 
-    // The pixels, the dark lanes (1, 1, 1) without a branch, which costs more
-    // where a third of the pixels are black.
-    Ints packed(unsigned darkBits) const {
+    // The pixels, the lanes set in `dark` (1, 1, 1), without a branch, which
+    // costs more where a third of the pixels are black.
+    Ints packed(Ints dark) const {
         const Ints pixels = Isa::packedPixels(channel[0], channel[1], channel[2]);
-        const Ints dark = Isa::laneMask(darkBits);
         return (pixels & ~dark) | (dark & 0x010101);
     }
 };
@@ -351,6 +369,7 @@ inline void remapWideBlock(const WideTables& tables, const uint8_t* src, uint8_t
 
     // Lane masks as bits, one per lane: the pure black pixels, and those
     // taken to have index 0.
+    const Ints blackLanes = (pixels & 0xFFFFFF) == 0;
     const unsigned blackBits = Isa::zeroBits(pixels & 0xFFFFFF);
     unsigned darkBits = blackBits;
     for (;;) {
@@ -379,7 +398,8 @@ inline void remapWideBlock(const WideTables& tables, const uint8_t* src, uint8_t
                 });
             }
         }
-        const Ints packed = out.packed(darkBits);
+        // The dark lanes are the black ones but where a guess was wrong.
+        const Ints packed = out.packed(darkBits == blackBits ? blackLanes : Isa::laneMask(darkBits));
         std::memcpy(dst, &packed, sizeof packed);
         state = floatBlockJumps<Isa::lanes>.byBlack[__builtin_popcount(darkBits)].apply(state);
         return;
