@@ -14,7 +14,7 @@
 #include <vector>
 
 #include "hostkit/SyntheticFrames.h"
-#include "TestSupport.h"
+#include "tests/support/TestSupport.h"
 
 namespace {
 

@@ -19,7 +19,7 @@
 #include "host/InstanceData.h"
 #include "hostkit/StandInHost.h"
 #include "hostkit/SyntheticFrames.h"
-#include "wintests/FreshThread.h"
+#include "tests/support/FreshThread.h"
 
 // Calls function(first, second) with the stack pointer `shift` bytes below a
 // 16-byte boundary before the two arguments go on, so that the callee starts

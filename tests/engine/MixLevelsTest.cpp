@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "engine/FrameAnalysis.h"
-#include "TestSupport.h"
+#include "tests/support/TestSupport.h"
 
 // Expected values are the single-precision results, pinned by their bits
 // (and printed to 9 digits beside them).

@@ -12,7 +12,7 @@
 
 #include "engine/NoiseSource.h"
 #include "hostkit/SyntheticFrames.h"
-#include "TestSupport.h"
+#include "tests/support/TestSupport.h"
 
 namespace {
 

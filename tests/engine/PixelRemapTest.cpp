@@ -2,7 +2,7 @@
 
 #include "engine/PixelRemap.h"
 #include "engine/ToneTable.h"
-#include "TestSupport.h"
+#include "tests/support/TestSupport.h"
 
 namespace {
 

@@ -7,7 +7,7 @@
 
 #include "engine/FrameAnalysis.h"
 #include "host/InstanceData.h"
-#include "TestSupport.h"
+#include "tests/support/TestSupport.h"
 
 namespace {
 

@@ -6,7 +6,7 @@
 #include "engine/FrameAnalysis.h"
 #include "engine/ToneTable.h"
 #include "host/InstanceData.h"
-#include "TestSupport.h"
+#include "tests/support/TestSupport.h"
 
 namespace {
 

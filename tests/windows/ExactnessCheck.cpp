@@ -14,7 +14,7 @@
 
 #include "hostkit/ExactnessCases.h"
 #include "hostkit/StandInHost.h"
-#include "wintests/FreshThread.h"
+#include "tests/support/FreshThread.h"
 
 namespace {
 

@@ -9,7 +9,7 @@ if [ -z "$native_dir" ] || [ ! -x "$native" ]; then
        "-DTONQUILL_NATIVE_BUILD_DIR=<native build tree> and build that tree first" >&2
   exit 1
 fi
-wine_run="$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)/tools/wine-run.sh"
+wine_run="$(cd "$(dirname "${BASH_SOURCE[0]}")/../../.." && pwd)/tools/wine-run.sh"
 rm -rf "$work"
 mkdir -p "$work"
 cd "$work"

@@ -12,7 +12,7 @@
 #include "host/InstanceData.h"
 #include "hostkit/StandInHost.h"
 #include "hostkit/SyntheticFrames.h"
-#include "TestSupport.h"
+#include "tests/support/TestSupport.h"
 
 namespace {
 

@@ -3,7 +3,7 @@
 #include <cmath>
 
 #include "engine/NoiseSource.h"
-#include "TestSupport.h"
+#include "tests/support/TestSupport.h"
 
 TEST(NoiseSource, FreshThreadStartsAtOneAndDrawsTheKnownSequence) {
     onFreshThread([] {

@@ -9,7 +9,7 @@
 #include "engine/Settings.h"
 #include "engine/ToneTable.h"
 #include "hostkit/SyntheticFrames.h"
-#include "TestSupport.h"
+#include "tests/support/TestSupport.h"
 
 namespace {
 

@@ -13,7 +13,7 @@
 #include "host/HostProfile.h"
 #include "hostkit/StandInHost.h"
 #include "hostkit/SyntheticFrames.h"
-#include "TestSupport.h"
+#include "tests/support/TestSupport.h"
 
 namespace {
 

@@ -14,7 +14,7 @@
 #include "engine/LevelEngine.h"
 #include "host/InstanceData.h"
 #include "hostkit/SyntheticFrames.h"
-#include "TestSupport.h"
+#include "tests/support/TestSupport.h"
 
 namespace {
 
