@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "engine/PixelRemap.h"
+#include "engine/remap/PixelRemap.h"
 #include "engine/ToneTable.h"
 #include "tests/support/TestSupport.h"
 

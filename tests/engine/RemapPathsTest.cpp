@@ -4,8 +4,8 @@
 
 #include <string>
 
-#include "engine/NoiseJump.h"
-#include "engine/PixelRemapDispatch.h"
+#include "engine/remap/NoiseJump.h"
+#include "engine/remap/PixelRemapDispatch.h"
 #include "engine/Settings.h"
 #include "engine/ToneTable.h"
 #include "hostkit/SyntheticFrames.h"

@@ -7,7 +7,7 @@
 #include <cstring>
 #include <vector>
 
-#include "engine/PixelRemapDispatch.h"
+#include "engine/remap/PixelRemapDispatch.h"
 #include "engine/ToneTable.h"
 #include "hostkit/SyntheticFrames.h"
 

@@ -3,7 +3,7 @@
 // in one register.
 #include <immintrin.h>
 
-#include "engine/PixelRemapWideKernel.h"
+#include "engine/remap/PixelRemapWideKernel.h"
 
 namespace {
 

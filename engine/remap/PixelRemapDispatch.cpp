@@ -1,5 +1,5 @@
 // Chooses the remapping kernel once, and prepares each frame's tables for it.
-#include "engine/PixelRemapDispatch.h"
+#include "engine/remap/PixelRemapDispatch.h"
 
 #include <cpuid.h>
 

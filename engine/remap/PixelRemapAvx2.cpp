@@ -2,7 +2,7 @@
 // only where the processor has it).
 #include <immintrin.h>
 
-#include "engine/PixelRemapKernel.h"
+#include "engine/remap/PixelRemapKernel.h"
 
 namespace {
 

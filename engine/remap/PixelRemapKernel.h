@@ -36,9 +36,9 @@
 #include <cstdint>
 #include <cstring>
 
-#include "engine/NoiseJump.h"
-#include "engine/PixelRemap.h"
-#include "engine/PixelRemapJob.h"
+#include "engine/remap/NoiseJump.h"
+#include "engine/remap/PixelRemap.h"
+#include "engine/remap/PixelRemapJob.h"
 
 namespace {
 

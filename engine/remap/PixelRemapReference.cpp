@@ -1,11 +1,11 @@
 // The reference remapping: one pixel after another, each step as the
 // arithmetic is written. The fast kernels are checked against it.
-#include "engine/PixelRemap.h"
+#include "engine/remap/PixelRemap.h"
 
 #include <cmath>
 #include <cstring>
 
-#include "engine/PixelRemapJob.h"
+#include "engine/remap/PixelRemapJob.h"
 #include "engine/Saturate.h"
 
 namespace {

@@ -22,7 +22,7 @@
 // All of these are well below nearInteger = 2^-13 (1.22e-4).
 #pragma once
 
-#include "engine/PixelRemapKernel.h"
+#include "engine/remap/PixelRemapKernel.h"
 
 namespace {
 

@@ -2,8 +2,8 @@
 // made once per process from what the processor supports.
 #pragma once
 
-#include "engine/PixelRemap.h"
-#include "engine/PixelRemapJob.h"
+#include "engine/remap/PixelRemap.h"
+#include "engine/remap/PixelRemapJob.h"
 
 struct RemapPath {
     const char* name;

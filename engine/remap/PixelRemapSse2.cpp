@@ -2,7 +2,7 @@
 // has (the 32-bit module is built for it too).
 #include <emmintrin.h>
 
-#include "engine/PixelRemapKernel.h"
+#include "engine/remap/PixelRemapKernel.h"
 
 namespace {
 
