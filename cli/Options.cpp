@@ -48,6 +48,13 @@ bool startsWith(const std::string& s, const std::string& prefix) {
     return s.compare(0, prefix.size(), prefix) == 0;
 }
 
+// The script line of the filter's defaults, as an example of the form.
+std::string defaultConfigLine() {
+    const ConfigValues defaults;
+    return "Config(" + std::to_string(defaults.boost) + ", " + std::to_string(defaults.colourWeighting) + ", " +
+           std::to_string(defaults.focus) + ")";
+}
+
 // The parts of a script line, each read at `pos` and stepping past it.
 bool readConfigName(const std::string& text, size_t& pos, std::string& error) {
     static const std::string name = "Config";
@@ -57,7 +64,7 @@ bool readConfigName(const std::string& text, size_t& pos, std::string& error) {
            (std::isalnum(static_cast<unsigned char>(text[nameEnd])) || text[nameEnd] == '_'))
         ++nameEnd;
     if (text.compare(pos, nameEnd - pos, name) != 0 || nameEnd - pos != name.size()) {
-        error = "the script function must be Config, as in \"Config(0, 150, 150)\"";
+        error = "the script function must be Config, as in \"" + defaultConfigLine() + "\"";
         return false;
     }
     pos = nameEnd;

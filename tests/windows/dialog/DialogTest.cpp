@@ -15,16 +15,17 @@
 #include "DialogDriver.h"
 #include "Screenshot.h"
 #include "TestHost.h"
+#include "ui/DialogIds.h"
 
 using namespace dialogtest;
 
 namespace {
 
 enum : int {
-    showPreview = 3, help = 9,
-    boostReset = 1003, colourReset = 1004, focusReset = 1005,
-    boostSlider = 1006, colourSlider = 1007, focusSlider = 1008,
-    boostBox = 1013, colourBox = 1014, focusBox = 1015,
+    showPreview = TQ_SHOW_PREVIEW_BUTTON, help = TQ_HELP_BUTTON,
+    boostReset = TQ_BOOST_RESET, colourReset = TQ_COLOUR_WEIGHTING_RESET, focusReset = TQ_FOCUS_RESET,
+    boostSlider = TQ_BOOST_SLIDER, colourSlider = TQ_COLOUR_WEIGHTING_SLIDER, focusSlider = TQ_FOCUS_SLIDER,
+    boostBox = TQ_BOOST_VALUE_BOX, colourBox = TQ_COLOUR_WEIGHTING_VALUE_BOX, focusBox = TQ_FOCUS_VALUE_BOX,
 };
 
 struct Context {

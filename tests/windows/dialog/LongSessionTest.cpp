@@ -21,12 +21,13 @@
 #include "TestHost.h"
 #include "hostkit/HostBitmap.h"
 #include "hostkit/SyntheticFrames.h"
+#include "ui/DialogIds.h"
 
 using namespace dialogtest;
 
 namespace {
 
-enum : int { boostSlider = 1006, colourSlider = 1007, focusSlider = 1008 };
+enum : int { boostSlider = TQ_BOOST_SLIDER, colourSlider = TQ_COLOUR_WEIGHTING_SLIDER, focusSlider = TQ_FOCUS_SLIDER };
 
 std::string leakOnPurpose;  // what to leak, or empty
 char* volatile lastLeaked = nullptr;
