@@ -8,7 +8,7 @@
 #include "BenchFrames.h"
 #include "engine/FrameAnalysis.h"
 #include "engine/HostHistogram.h"
-#include "engine/PixelRemapDispatch.h"
+#include "engine/remap/PixelRemapDispatch.h"
 #include "engine/ToneTable.h"
 #include "host/InstanceData.h"
 

@@ -34,7 +34,7 @@
 #include "engine/FrameAnalysis.h"
 #include "engine/FrameBuffers.h"
 #include "engine/NoiseSource.h"
-#include "engine/PixelRemap.h"
+#include "engine/remap/PixelRemap.h"
 #include "engine/ToneTable.h"
 
 struct InstanceData;

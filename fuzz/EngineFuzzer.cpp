@@ -31,7 +31,7 @@
 #include "engine/FrameAnalysis.h"
 #include "engine/HostHistogram.h"
 #include "engine/LevelEngine.h"
-#include "engine/PixelRemapDispatch.h"
+#include "engine/remap/PixelRemapDispatch.h"
 #include "fuzz/FuzzInput.h"
 #include "host/InstanceData.h"
 #include "hostkit/HostBitmap.h"

@@ -1,0 +1,79 @@
+// Chooses the remapping kernel once, and prepares each frame's tables for it.
+#include "engine/remap/PixelRemapDispatch.h"
+
+#include <cpuid.h>
+
+#include "engine/Saturate.h"
+
+namespace {
+
+// AVX-512 FP16 (CPUID leaf 7, EDX bit 23); asked of the processor directly,
+// since not every compiler we build with names it. The caller has already
+// checked that the system saves the AVX-512 registers.
+bool hasHalfPrecisionArithmetic() {
+    unsigned eax = 0, ebx = 0, ecx = 0, edx = 0;
+    return __get_cpuid_count(7, 0, &eax, &ebx, &ecx, &edx) != 0 && (edx & (1u << 23)) != 0;
+}
+
+RemapPath* builtPaths() {
+    // __builtin_cpu_supports also checks that the system saves the wider
+    // registers; the kernels' flags are exactly the features tested here.
+    __builtin_cpu_init();
+    const bool avx512 = __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512vl") &&
+                        __builtin_cpu_supports("avx512dq") && __builtin_cpu_supports("avx512bw");
+    static RemapPath paths[] = {
+        {"SSE2", remapKernelSse2, __builtin_cpu_supports("sse2") != 0},
+        {"AVX2", remapKernelAvx2, __builtin_cpu_supports("avx2") != 0},
+        {"AVX-512", remapKernelAvx512, avx512},
+        {"AVX-512 single", remapKernelAvx512Single, avx512},
+        // Gathers are quick only on processors made after the fix for
+        // gather data sampling; elsewhere the microcode's remedy makes each
+        // one cost more than the permutes it replaces. Half-precision
+        // arithmetic (AVX-512 FP16) came with the first such processors, and
+        // stands for them here.
+        {"AVX-512 single, gathered", remapKernelAvx512SingleGathered,
+         avx512 && hasHalfPrecisionArithmetic()},
+    };
+    return paths;
+}
+
+constexpr int pathCount = 5;
+
+const RemapPath& choosePath() {
+    const RemapPath* paths = builtPaths();
+    int chosen = 0;
+    for (int i = 0; i < pathCount; ++i)
+        if (paths[i].supported) chosen = i;
+    return paths[chosen];
+}
+
+}  // namespace
+
+const RemapPath* remapPaths(int& count) {
+    static const RemapPath* const paths = builtPaths();
+    count = pathCount;
+    return paths;
+}
+
+const RemapPath& chosenRemapPath() {
+    static const RemapPath& chosen = choosePath();
+    return chosen;
+}
+
+void remapPixelsWith(RemapKernel kernel, const SourceFrame& src, DestinationFrame dst,
+                     const int32_t toneTable[256], float lumaWeight, float grayWeight, NoiseSource& noise) {
+    if (src.w <= 0 || src.h <= 0) return;
+    // entry / index for every index: a correctly rounded division gives the
+    // same double here as per pixel.
+    double gains[256];
+    gains[0] = 0.0;
+    for (int i = 1; i < 256; ++i) gains[i] = static_cast<double>(toneTable[i]) / static_cast<double>(i);
+    const RemapJob job{src.data,   dst.data,  src.pitch, src.w, src.h, toneTable, gains, lumaWeight, grayWeight,
+                       static_cast<double>(truncateSaturated(static_cast<double>(toneTable[0]) * 0.5))};
+    noise.setState(kernel(job, noise.state()));
+}
+
+void remapPixels(const SourceFrame& src, DestinationFrame dst, const int32_t toneTable[256], float lumaWeight,
+                 float grayWeight, NoiseSource& noise) {
+    remapPixelsWith(chosenRemapPath().kernel, src, dst, toneTable, lumaWeight, grayWeight, noise);
+}
