@@ -10,6 +10,11 @@
 
 namespace {
 
+// The fastest frame rate accepted, in frames a second, and the longest
+// decimal that gives one.
+constexpr double maxFrameRate = 1000;
+constexpr size_t maxFrameRateLength = 32;
+
 bool isBlank(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
 
 void skipBlanks(const std::string& s, size_t& pos) {
@@ -424,13 +429,13 @@ bool isValidFrameRate(const std::string& text) {
         return num && den && *num > 0 && *den > 0 && std::isdigit(static_cast<unsigned char>(text[0])) &&
                std::isdigit(static_cast<unsigned char>(text[slash + 1]));
     }
-    if (text.empty() || text.size() > 32 ||
+    if (text.empty() || text.size() > maxFrameRateLength ||
         text.find_first_not_of("0123456789.") != std::string::npos)
         return false;
     char* end = nullptr;
     errno = 0;
     const double value = std::strtod(text.c_str(), &end);
-    return errno == 0 && end == text.c_str() + text.size() && value > 0 && value <= 1000;
+    return errno == 0 && end == text.c_str() + text.size() && value > 0 && value <= maxFrameRate;
 }
 
 bool isRawFramesPath(const std::string& path) {

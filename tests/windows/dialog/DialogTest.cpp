@@ -5,11 +5,15 @@
 //   dialog_test [CASE]     runs one case, or all of them
 #include <windows.h>
 #include <commctrl.h>
+#include <tlhelp32.h>
 
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <fstream>
+#include <iterator>
 #include <string>
+#include <vector>
 
 #include "Check.h"
 #include "DialogDriver.h"
@@ -120,19 +124,22 @@ void okAtOnce(Context& c) {
 }
 
 // Every way the user has to cancel puts the whole record back, although
-// the sliders have changed it while the dialog was open.
+// the sliders have changed it while the dialog was open, and the host's
+// preview has rendered frames with it, refilling its tables.
 void cancelledAfterMoves(Context& c, const char* how, const Step& cancel) {
     currentCase() = std::string("cancel_by_") + how;
     FilterInstance instance(*c.host);
     InstanceData& record = patternedInstance(instance, 12, 150, 150);
     const InstanceData before = record;
-    RecordingPreview preview;
+    RenderingPreview preview(instance);
     const DialogRun run = runDialog(*c.host, instance, &preview, c.owner, {
         showsTheRecord(record, &preview),
         [](HWND dialog) { keyDown(control(dialog, boostSlider), VK_RIGHT); },
         [&](HWND dialog) {
             checkSettings(record, 13, 150, 150);
             CHECK_EQ(preview.count("RedoFrame"), 1);
+            // The rendered frame's histograms and tone table are in the record.
+            CHECK(!sameTables(record, before));
             keyUp(control(dialog, boostSlider), VK_RIGHT);
             pressKey(control(dialog, focusSlider), VK_END);
             pressKey(control(dialog, colourSlider), VK_HOME);
@@ -370,6 +377,151 @@ void withoutPreview(Context& c) {
     CHECK_EQ(record.focus, 150);  // the reset raised no slider event
 }
 
+// Every text the process writes to the debug output while it lives. The
+// system raises such a text as an exception that vectored handlers see
+// first; passed on, it goes wherever it would have gone.
+class DebugOutput {
+public:
+    DebugOutput() {
+        texts().clear();
+        handler_ = AddVectoredExceptionHandler(1, take);
+    }
+    ~DebugOutput() { RemoveVectoredExceptionHandler(handler_); }
+    static std::vector<std::string>& texts() {
+        static std::vector<std::string> written;
+        return written;
+    }
+
+private:
+    static LONG CALLBACK take(EXCEPTION_POINTERS* e) {
+        const EXCEPTION_RECORD& r = *e->ExceptionRecord;
+        if (r.ExceptionCode == DBG_PRINTEXCEPTION_C && r.NumberParameters >= 2 && r.ExceptionInformation[0] > 0)
+            texts().emplace_back(reinterpret_cast<const char*>(r.ExceptionInformation[1]),
+                                 static_cast<size_t>(r.ExceptionInformation[0] - 1));
+        return EXCEPTION_CONTINUE_SEARCH;
+    }
+    void* handler_;
+};
+
+// The processes that this program started, by id and executable name.
+std::vector<std::pair<DWORD, std::string>> childProcesses() {
+    std::vector<std::pair<DWORD, std::string>> children;
+    HANDLE snapshot = CreateToolhelp32Snapshot(TH32CS_SNAPPROCESS, 0);
+    if (snapshot == INVALID_HANDLE_VALUE) return children;
+    PROCESSENTRY32 entry = {};
+    entry.dwSize = sizeof entry;
+    for (BOOL more = Process32First(snapshot, &entry); more; more = Process32Next(snapshot, &entry))
+        if (entry.th32ParentProcessID == GetCurrentProcessId())
+            children.emplace_back(entry.th32ProcessID, entry.szExeFile);
+    CloseHandle(snapshot);
+    return children;
+}
+
+struct WindowSearch {
+    DWORD pid;
+    const std::string& text;
+    HWND found;
+};
+
+BOOL CALLBACK matchWindow(HWND window, LPARAM param) {
+    WindowSearch& s = *reinterpret_cast<WindowSearch*>(param);
+    DWORD owner = 0;
+    GetWindowThreadProcessId(window, &owner);
+    char title[256] = {};
+    GetWindowTextA(window, title, sizeof title);
+    if (owner != s.pid || !IsWindowVisible(window) || !std::strstr(title, s.text.c_str())) return TRUE;
+    s.found = window;
+    return FALSE;
+}
+
+// A visible top-level window of process `pid` whose title holds `text`.
+HWND windowOfProcess(DWORD pid, const std::string& text) {
+    WindowSearch search{pid, text, nullptr};
+    EnumWindows(matchWindow, reinterpret_cast<LPARAM>(&search));
+    return search.found;
+}
+
+// The text of a window of another process, carriage returns left out.
+std::string textOf(HWND window) {
+    DWORD_PTR length = 0;
+    SendMessageTimeoutA(window, WM_GETTEXTLENGTH, 0, 0, SMTO_ABORTIFHUNG, 5000, &length);
+    std::string text(length + 1, '\0');
+    DWORD_PTR copied = 0;
+    SendMessageTimeoutA(window, WM_GETTEXT, length + 1, reinterpret_cast<LPARAM>(&text[0]), SMTO_ABORTIFHUNG, 5000,
+                        &copied);
+    text.resize(copied);
+    text.erase(std::remove(text.begin(), text.end(), '\r'), text.end());
+    return text;
+}
+
+std::string withoutCarriageReturns(const std::string& path) {
+    std::ifstream file(path, std::ios::binary);
+    std::string text((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+    text.erase(std::remove(text.begin(), text.end(), '\r'), text.end());
+    return text;
+}
+
+// "Help": the module takes the host executable's path (this program's),
+// writes the full path of plugins\Tonquill.txt in its folder to the debug
+// output, and starts "Notepad <path>". Notepad really runs, with that file
+// open; the test then ends it by its process id. The record is untouched.
+void helpOpensTheTextInNotepad(Context& c) {
+    char exe[MAX_PATH] = {};
+    GetModuleFileNameA(nullptr, exe, MAX_PATH);
+    char full[MAX_PATH] = {};
+    char* name = nullptr;
+    GetFullPathNameA(exe, MAX_PATH, full, &name);
+    CHECK(name != nullptr);
+    const std::string helpPath = std::string(full, name ? name : full) + "plugins\\Tonquill.txt";
+    const std::string helpText = withoutCarriageReturns(helpPath);
+    CHECK(!helpText.empty());  // laid out beside this program by the build
+
+    FilterInstance instance(*c.host);
+    InstanceData& record = patternedInstance(instance, 40, 150, 150);
+    RecordingPreview preview;
+    DebugOutput debug;
+    DWORD notepad = 0;
+    const DialogRun run = runDialog(*c.host, instance, &preview, c.owner, {
+        showsTheRecord(record, &preview),
+        [](HWND dialog) { click(dialog, help); },
+        [&](HWND dialog) {
+            CHECK_EQ(int(DebugOutput::texts().size()), 2);
+            if (DebugOutput::texts().size() == 2) {
+                CHECK_EQ(DebugOutput::texts()[0], helpPath);
+                CHECK_EQ(DebugOutput::texts()[1], std::string("\n"));
+            }
+            // The module started one program, Notepad; its window shows the file.
+            const auto children = childProcesses();
+            CHECK_EQ(int(children.size()), 1);
+            if (children.size() == 1) {
+                notepad = children[0].first;
+                CHECK(lstrcmpiA(children[0].second.c_str(), "notepad.exe") == 0);
+            }
+            HWND window = nullptr;
+            for (int tries = 0; notepad && !window && tries < 200; ++tries) {
+                window = windowOfProcess(notepad, "Tonquill.txt");
+                if (!window) Sleep(50);
+            }
+            CHECK(window != nullptr);
+            HWND edit = window ? FindWindowExA(window, nullptr, "Edit", nullptr) : nullptr;
+            CHECK(edit != nullptr);
+            if (edit) CHECK_EQ(textOf(edit), helpText);
+            checkSettings(record, 40, 150, 150);
+            CHECK_EQ(int(preview.calls.size()), 1);  // InitButton alone
+            click(dialog, IDOK);
+        },
+    });
+    CHECK_EQ(run.result, 0);
+    CHECK(notepad != 0);
+    if (!notepad) return;
+    HANDLE process = OpenProcess(PROCESS_TERMINATE | SYNCHRONIZE, FALSE, notepad);
+    CHECK(process != nullptr);
+    if (!process) return;
+    CHECK(TerminateProcess(process, 0));
+    CHECK_EQ(WaitForSingleObject(process, 10000), WAIT_OBJECT_0);
+    CloseHandle(process);
+}
+
 struct Case {
     const char* name;
     void (*run)(Context&);
@@ -387,6 +539,7 @@ const Case cases[] = {
     {"show_preview_toggles", showPreviewToggles},
     {"procedure_results", procedureResults},
     {"without_preview", withoutPreview},
+    {"help_opens_the_text_in_notepad", helpOpensTheTextInNotepad},
 };
 
 }  // namespace

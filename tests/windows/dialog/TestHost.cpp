@@ -6,6 +6,8 @@
 #include <cstring>
 
 #include "Check.h"
+#include "hostkit/HostBitmap.h"
+#include "hostkit/SyntheticFrames.h"
 
 namespace dialogtest {
 
@@ -13,6 +15,17 @@ int RecordingPreview::count(const std::string& operation) const {
     int n = 0;
     for (const PreviewCall& call : calls) n += call.operation == operation;
     return n;
+}
+
+RenderingPreview::RenderingPreview(FilterInstance& instance)
+    : instance_(instance), in_(static_cast<size_t>(pitch) * height), out_(in_.size()) {
+    fillNaturalFrame(in_.data(), width, height, pitch, 29u);
+}
+
+void RenderingPreview::RedoFrame() {
+    RecordingPreview::RedoFrame();
+    HostBitmap src(in_.data(), width, height, pitch), dst(out_.data(), width, height, pitch);
+    CHECK_EQ(instance_.run(src, dst), 0);
 }
 
 bool loadModule(StandInHost& host) {

@@ -42,6 +42,20 @@ private:
     void record(const char* operation, HWND window = nullptr) { calls.push_back({operation, window}); }
 };
 
+// A preview that renders as the host's does: each RedoFrame, besides being
+// recorded, runs the filter over a picture with the live record, and so
+// fills the record's four tables as every real frame does.
+class RenderingPreview : public RecordingPreview {
+public:
+    explicit RenderingPreview(FilterInstance& instance);
+    void RedoFrame() override;
+
+private:
+    static constexpr int32_t width = 64, height = 48, pitch = width * 4;
+    FilterInstance& instance_;
+    std::vector<uint8_t> in_, out_;
+};
+
 // Loads Tonquill.vdf beside the program into `host` and registers its
 // filter; prints what failed.
 bool loadModule(StandInHost& host);
