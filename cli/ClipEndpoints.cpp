@@ -14,11 +14,6 @@ extern "C" {
 
 namespace {
 
-OutputRequest requestFor(const ClipOutput& output) {
-    return OutputRequest{output.writePath, output.displayPath, output.format, output.videoCodec,
-                         output.videoOptions};
-}
-
 class ClipSource : public FrameSource {
 public:
     explicit ClipSource(std::unique_ptr<MediaInput> input) : input_(std::move(input)) {}
@@ -73,7 +68,7 @@ VideoDescription describePlainFrames(const FrameGeometry& geometry, AVRational r
     video.frameRate = rate;
     video.timeBase = AVRational{rate.den, rate.num};
     video.frameCount = frameCount;
-    video.conversion.swsMatrix = geometry.height >= 720 ? SWS_CS_ITU709 : SWS_CS_ITU601;
+    video.conversion.swsMatrix = matrixForHeight(geometry.height);
     return video;
 }
 
@@ -84,10 +79,10 @@ bool clipsSupported() { return true; }
 void quietenClipLibraries() { av_log_set_level(AV_LOG_QUIET); }
 
 bool checkClipOutput(const ClipOutput& output, std::string& error) {
-    return MediaOutput::check(requestFor(output), error);
+    return MediaOutput::check(output, error);
 }
 
-bool isImageOutput(const ClipOutput& output) { return MediaOutput::isImageFormat(requestFor(output)); }
+bool isImageOutput(const ClipOutput& output) { return MediaOutput::isImageFormat(output); }
 
 std::unique_ptr<FrameSource> openClipSource(const std::string& path, int32_t videoStream, std::string& error) {
     std::unique_ptr<MediaInput> input = MediaInput::open(path, videoStream, error);
@@ -109,7 +104,7 @@ std::unique_ptr<FrameSink> openClipSink(const ClipOutput& output, const FrameSou
         plain = describePlainFrames(source.geometry(), rate, source.frameCount());
     }
     std::unique_ptr<MediaOutput> sink =
-        MediaOutput::open(requestFor(output), input ? input->video() : plain, input, notices, error);
+        MediaOutput::open(output, input ? input->video() : plain, input, notices, error);
     if (!sink) return nullptr;
     return std::make_unique<ClipSink>(std::move(sink));
 }
@@ -118,7 +113,7 @@ bool writePicture(const ClipOutput& output, ConstFrameRows picture, const FrameG
                   std::string& error) {
     std::vector<std::string> notices;
     const std::unique_ptr<MediaOutput> image = MediaOutput::open(
-        requestFor(output), describePlainFrames(geometry, AVRational{1, 1}, 1), nullptr, notices, error);
+        output, describePlainFrames(geometry, AVRational{1, 1}, 1), nullptr, notices, error);
     return image && image->writeFrame(picture, picture, 0, false, false, error) && image->finish(error);
 }
 

@@ -62,11 +62,11 @@ std::unique_ptr<FrameSink> openRawSink(const std::string& writePath, const std::
 // Clips and images
 
 struct ClipOutput {
-    std::string writePath;    // where the file is written (a temporary name)
-    std::string displayPath;  // the user's name for it
+    std::string writePath;    // where the file is written (may be a temporary name)
+    std::string displayPath;  // the user's name for it, for messages
     std::string format;       // --format, or empty: from displayPath's extension
-    std::string videoCodec;   // --video-codec, or empty
-    std::string videoOptions; // --video-options, or empty
+    std::string videoCodec;   // --video-codec, or empty: the container's default as tonquill chooses it
+    std::string videoOptions; // --video-options "key=value:key=value", or empty
 };
 
 // Whether this build reads and writes clips and images.

@@ -88,12 +88,18 @@ void copyRows(FrameRows to, ConstFrameRows from, const FrameGeometry& geometry) 
     for (int32_t y = 0; y < geometry.height; ++y) std::memcpy(to.row(y), from.row(y), geometry.rowBytes());
 }
 
-size_t readFully(int fd, uint8_t* data, size_t size, int& errorNumber) {
+namespace {
+// Moves up to `size` bytes in pieces through `step(offset, count)`, a read
+// or write of some bytes, resuming after an interruption. Stops early at a
+// step that moves nothing (the end of the input) or at an error, whose
+// number it keeps in `errorNumber` (0 otherwise).
+template <typename Step>
+size_t transferFully(size_t size, int& errorNumber, Step step) {
     size_t done = 0;
     errorNumber = 0;
     while (done < size) {
         const size_t want = size - done < chunk ? size - done : chunk;
-        const auto n = platform::readSome(fd, data + done, want);
+        const auto n = step(done, want);
         if (n > 0) {
             done += static_cast<size_t>(n);
         } else if (n == 0) {
@@ -105,23 +111,19 @@ size_t readFully(int fd, uint8_t* data, size_t size, int& errorNumber) {
     }
     return done;
 }
+}  // namespace
+
+size_t readFully(int fd, uint8_t* data, size_t size, int& errorNumber) {
+    return transferFully(size, errorNumber,
+                         [&](size_t at, size_t want) { return platform::readSome(fd, data + at, want); });
+}
 
 bool writeFully(int fd, const uint8_t* data, size_t size, int& errorNumber) {
-    size_t done = 0;
-    errorNumber = 0;
-    while (done < size) {
-        const size_t want = size - done < chunk ? size - done : chunk;
-        const auto n = platform::writeSome(fd, data + done, want);
-        if (n > 0) {
-            done += static_cast<size_t>(n);
-        } else if (n < 0 && errno == EINTR) {
-            continue;
-        } else {
-            errorNumber = n < 0 ? errno : EIO;
-            return false;
-        }
-    }
-    return true;
+    const size_t done = transferFully(size, errorNumber,
+                                      [&](size_t at, size_t want) { return platform::writeSome(fd, data + at, want); });
+    // An output that takes nothing, without an error of its own, is full.
+    if (done < size && errorNumber == 0) errorNumber = EIO;
+    return done == size;
 }
 
 #if defined(_WIN32)

@@ -128,6 +128,21 @@ std::vector<std::string> examples() {
 
 bool shown(const OptionInfo& option) { return withClips || !option.clipsOnly; }
 
+// The options shown, group by group in the order of --help: each group that
+// has any, as `section(group, its note, its entries)` makes it, each entry
+// as `entry(option)` makes it.
+template <typename Entry, typename Section>
+std::string eachGroup(Entry entry, Section section) {
+    std::string text;
+    for (const OptionGroup group : {OptionGroup::settings, OptionGroup::clips, OptionGroup::raw, OptionGroup::general}) {
+        std::string entries;
+        for (const OptionInfo& option : optionTable())
+            if (option.group == group && shown(option)) entries += entry(option);
+        if (!entries.empty()) text += section(group, groupNote(group), entries);
+    }
+    return text;
+}
+
 // ---------------------------------------------------------------------------
 // --help
 
@@ -173,16 +188,9 @@ std::string helpOption(const OptionInfo& option) {
 }
 
 std::string helpOptions() {
-    std::string text;
-    for (const OptionGroup group : {OptionGroup::settings, OptionGroup::clips, OptionGroup::raw, OptionGroup::general}) {
-        std::string entries;
-        for (const OptionInfo& option : optionTable())
-            if (option.group == group && shown(option)) entries += helpOption(option);
-        const std::string note = groupNote(group);
-        if (!entries.empty())
-            text += "\n" + wrap(groupHeading(group) + (note.empty() ? ":" : " (" + note + "):"), 0, textWidth) + entries;
-    }
-    return text;
+    return eachGroup(helpOption, [](OptionGroup group, const std::string& note, const std::string& entries) {
+        return "\n" + wrap(groupHeading(group) + (note.empty() ? ":" : " (" + note + "):"), 0, textWidth) + entries;
+    });
 }
 
 // ---------------------------------------------------------------------------
@@ -222,16 +230,11 @@ std::string manualOption(const OptionInfo& option) {
 }
 
 std::string manualOptions() {
-    std::string text = ".SH OPTIONS\n";
-    for (const OptionGroup group : {OptionGroup::settings, OptionGroup::clips, OptionGroup::raw, OptionGroup::general}) {
-        std::string entries;
-        for (const OptionInfo& option : optionTable())
-            if (option.group == group && shown(option)) entries += manualOption(option);
-        const std::string note = groupNote(group);
-        if (!entries.empty())
-            text += ".SS \"" + roff(groupHeading(group)) + "\"\n" + (note.empty() ? "" : roff(sentence(note)) + ".\n") + entries;
-    }
-    return text;
+    return ".SH OPTIONS\n" +
+           eachGroup(manualOption, [](OptionGroup group, const std::string& note, const std::string& entries) {
+               return ".SS \"" + roff(groupHeading(group)) + "\"\n" +
+                      (note.empty() ? "" : roff(sentence(note)) + ".\n") + entries;
+           });
 }
 
 std::string manualParagraphs(const std::vector<std::string>& paragraphs) {

@@ -10,6 +10,11 @@
 
 namespace {
 
+// The fastest frame rate accepted, in frames a second, and the longest
+// decimal that gives one.
+constexpr double maxFrameRate = 1000;
+constexpr size_t maxFrameRateLength = 32;
+
 bool isBlank(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
 
 void skipBlanks(const std::string& s, size_t& pos) {
@@ -48,6 +53,13 @@ bool startsWith(const std::string& s, const std::string& prefix) {
     return s.compare(0, prefix.size(), prefix) == 0;
 }
 
+// The script line of the filter's defaults, as an example of the form.
+std::string defaultConfigLine() {
+    const ConfigValues defaults;
+    return "Config(" + std::to_string(defaults.boost) + ", " + std::to_string(defaults.colourWeighting) + ", " +
+           std::to_string(defaults.focus) + ")";
+}
+
 // The parts of a script line, each read at `pos` and stepping past it.
 bool readConfigName(const std::string& text, size_t& pos, std::string& error) {
     static const std::string name = "Config";
@@ -57,7 +69,7 @@ bool readConfigName(const std::string& text, size_t& pos, std::string& error) {
            (std::isalnum(static_cast<unsigned char>(text[nameEnd])) || text[nameEnd] == '_'))
         ++nameEnd;
     if (text.compare(pos, nameEnd - pos, name) != 0 || nameEnd - pos != name.size()) {
-        error = "the script function must be Config, as in \"Config(0, 150, 150)\"";
+        error = "the script function must be Config, as in \"" + defaultConfigLine() + "\"";
         return false;
     }
     pos = nameEnd;
@@ -417,13 +429,13 @@ bool isValidFrameRate(const std::string& text) {
         return num && den && *num > 0 && *den > 0 && std::isdigit(static_cast<unsigned char>(text[0])) &&
                std::isdigit(static_cast<unsigned char>(text[slash + 1]));
     }
-    if (text.empty() || text.size() > 32 ||
+    if (text.empty() || text.size() > maxFrameRateLength ||
         text.find_first_not_of("0123456789.") != std::string::npos)
         return false;
     char* end = nullptr;
     errno = 0;
     const double value = std::strtod(text.c_str(), &end);
-    return errno == 0 && end == text.c_str() + text.size() && value > 0 && value <= 1000;
+    return errno == 0 && end == text.c_str() + text.size() && value > 0 && value <= maxFrameRate;
 }
 
 bool isRawFramesPath(const std::string& path) {

@@ -93,6 +93,27 @@ bool moveIntoPlace(const std::string& from, const std::string& target, std::stri
 }
 #endif
 
+
+// Hidden names tried beside an output before giving up.
+constexpr int hiddenNameAttempts = 100;
+
+// A hidden name beside `target` for which `make(name)` succeeds, trying
+// fresh names while the one tried is taken; empty, with `error` set (naming
+// `shownPath`), when making fails otherwise or no name is free.
+template <typename Make>
+std::string freshHiddenName(const std::string& target, const std::string& shownPath, std::string& error, Make make) {
+    for (int attempt = 0; attempt < hiddenNameAttempts; ++attempt) {
+        const std::string candidate = hiddenPath(target);
+        if (make(candidate)) return candidate;
+        if (errno != EEXIST) {
+            error = cannotWrite(shownPath, errno);
+            return {};
+        }
+    }
+    error = "cannot make a new file beside " + shownPath;
+    return {};
+}
+
 }  // namespace
 
 void removePendingOutputs() {
@@ -159,41 +180,31 @@ bool OutputFile::prepare(const std::string& path, bool force, std::string& error
 }
 
 bool OutputFile::makeNamedFile(std::string& error) {
-    for (int attempt = 0; attempt < 100; ++attempt) {
-        const std::string candidate = hiddenPath(target_);
-        const int fd = platform::openFile(candidate.c_str(), O_WRONLY | O_CREAT | O_EXCL, 0666);
-        if (fd >= 0) {
-            fd_ = fd;
-            namedPath_ = writePath_ = candidate;
-            track(namedPath_);
-            return true;
-        }
-        if (errno != EEXIST) {
-            error = cannotWrite(path_, errno);
-            return false;
-        }
-    }
-    error = "cannot make a new file beside " + path_;
-    return false;
+    int fd = -1;
+    const std::string name = freshHiddenName(target_, path_, error, [&](const std::string& candidate) {
+        fd = platform::openFile(candidate.c_str(), O_WRONLY | O_CREAT | O_EXCL, 0666);
+        return fd >= 0;
+    });
+    if (name.empty()) return false;
+    fd_ = fd;
+    namedPath_ = writePath_ = name;
+    track(namedPath_);
+    return true;
 }
 
 bool OutputFile::nameUnnamedFile(std::string& error) {
 #if defined(O_TMPFILE)
-    for (int attempt = 0; attempt < 100; ++attempt) {
-        const std::string candidate = hiddenPath(target_);
-        if (::linkat(AT_FDCWD, writePath_.c_str(), AT_FDCWD, candidate.c_str(), AT_SYMLINK_FOLLOW) == 0) {
-            namedPath_ = candidate;
-            track(namedPath_);
-            return true;
-        }
-        if (errno != EEXIST) {
-            error = cannotWrite(path_, errno);
-            return false;
-        }
-    }
-#endif
+    const std::string name = freshHiddenName(target_, path_, error, [&](const std::string& candidate) {
+        return ::linkat(AT_FDCWD, writePath_.c_str(), AT_FDCWD, candidate.c_str(), AT_SYMLINK_FOLLOW) == 0;
+    });
+    if (name.empty()) return false;
+    namedPath_ = name;
+    track(namedPath_);
+    return true;
+#else
     error = "cannot make a new file beside " + path_;
     return false;
+#endif
 }
 
 void OutputFile::adoptOldAttributes() {

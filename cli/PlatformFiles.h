@@ -21,38 +21,37 @@
 
 namespace platform {
 
+// Where the two differ: the 64-bit file status, the count type of a read or
+// write, the flags every open adds, and how a descriptor is duplicated.
 #if defined(_WIN32)
 using FileStatus = struct _stati64;
 using ByteCount = int;
-constexpr int binaryFlag = O_BINARY;
-inline int openFile(const char* path, int flags, int mode = 0666) { return ::_open(path, flags | binaryFlag, mode); }
-inline int closeFile(int fd) { return ::_close(fd); }
-inline int unlinkFile(const char* path) { return ::_unlink(path); }
+using TransferCount = unsigned;
+constexpr int openFlags = O_BINARY;
 inline int statFile(const char* path, FileStatus* info) { return ::_stati64(path, info); }
 inline int statFd(int fd, FileStatus* info) { return ::_fstati64(fd, info); }
-inline ByteCount readSome(int fd, void* p, size_t n) { return ::_read(fd, p, static_cast<unsigned>(n)); }
-inline ByteCount writeSome(int fd, const void* p, size_t n) { return ::_write(fd, p, static_cast<unsigned>(n)); }
 inline int duplicate(int fd) { return ::_dup(fd); }
-inline bool isTerminal(int fd) { return ::_isatty(fd) != 0; }
-inline int processId() { return ::_getpid(); }
 // Standard input and output carry bytes as they are, not text.
 inline void makeBinary(int fd) { ::_setmode(fd, O_BINARY); }
 #else
 using FileStatus = struct stat;
 using ByteCount = ssize_t;
-constexpr int binaryFlag = 0;
-inline int openFile(const char* path, int flags, int mode = 0666) { return ::open(path, flags | O_CLOEXEC, mode); }
-inline int closeFile(int fd) { return ::close(fd); }
-inline int unlinkFile(const char* path) { return ::unlink(path); }
+using TransferCount = size_t;
+constexpr int openFlags = O_CLOEXEC;
 inline int statFile(const char* path, FileStatus* info) { return ::stat(path, info); }
 inline int statFd(int fd, FileStatus* info) { return ::fstat(fd, info); }
-inline ByteCount readSome(int fd, void* p, size_t n) { return ::read(fd, p, n); }
-inline ByteCount writeSome(int fd, const void* p, size_t n) { return ::write(fd, p, n); }
 inline int duplicate(int fd) { return ::fcntl(fd, F_DUPFD_CLOEXEC, 0); }
-inline bool isTerminal(int fd) { return ::isatty(fd) != 0; }
-inline int processId() { return static_cast<int>(::getpid()); }
 inline void makeBinary(int) {}
 #endif
+
+// The rest under the POSIX names, which the Windows C runtime has too.
+inline int openFile(const char* path, int flags, int mode = 0666) { return ::open(path, flags | openFlags, mode); }
+inline int closeFile(int fd) { return ::close(fd); }
+inline int unlinkFile(const char* path) { return ::unlink(path); }
+inline ByteCount readSome(int fd, void* p, size_t n) { return ::read(fd, p, static_cast<TransferCount>(n)); }
+inline ByteCount writeSome(int fd, const void* p, size_t n) { return ::write(fd, p, static_cast<TransferCount>(n)); }
+inline bool isTerminal(int fd) { return ::isatty(fd) != 0; }
+inline int processId() { return static_cast<int>(::getpid()); }
 
 // The text of the last failed C library call.
 inline std::string lastErrorText() { return std::strerror(errno); }

@@ -101,22 +101,22 @@ LevelStats histogramPass(const SourceFrame& src, int32_t table[256], int32_t x, 
 
 }  // namespace
 
-FrameLevels analyseFrame(InstanceData& mfd, const SourceFrame& src) {
+FrameLevels analyseFrame(InstanceData& record, const SourceFrame& src) {
     const int32_t w = src.w;
     const int32_t h = src.h;
     const CentreRect centre = centreRectangle(w, h);
 
-    const LevelStats lumaFrame = histogramPass(src, mfd.lumaFrame, 0, 0, w, h, histogramLuma);
+    const LevelStats lumaFrame = histogramPass(src, record.lumaFrame, 0, 0, w, h, histogramLuma);
     const LevelStats lumaCentre =
-        histogramPass(src, mfd.lumaCentre, centre.x, centre.y, centre.dx, centre.dy, histogramLuma);
-    const LevelStats grayFrame = histogramPass(src, mfd.grayFrame, 0, 0, w, h, histogramGray);
+        histogramPass(src, record.lumaCentre, centre.x, centre.y, centre.dx, centre.dy, histogramLuma);
+    const LevelStats grayFrame = histogramPass(src, record.grayFrame, 0, 0, w, h, histogramGray);
     const LevelStats grayCentre =
-        histogramPass(src, mfd.grayCentre, centre.x, centre.y, centre.dx, centre.dy, histogramGray);
+        histogramPass(src, record.grayCentre, centre.x, centre.y, centre.dx, centre.dy, histogramGray);
 
     // Each setting is read once per frame, after the passes: the dialog may
     // be writing the live record between frames.
-    const int32_t boost = settingInRange(mfd.boost, boostSetting);
-    const int32_t colourWeighting = settingInRange(mfd.colourWeighting, colourWeightingSetting);
-    const int32_t focus = settingInRange(mfd.focus, focusSetting);
+    const int32_t boost = settingInRange(record.boost, boostSetting);
+    const int32_t colourWeighting = settingInRange(record.colourWeighting, colourWeightingSetting);
+    const int32_t focus = settingInRange(record.focus, focusSetting);
     return mixLevels(boost, colourWeighting, focus, lumaFrame, lumaCentre, grayFrame, grayCentre);
 }

@@ -47,4 +47,4 @@ FrameLevels mixLevels(int32_t boost, int32_t colourWeighting, int32_t focus,
 // Zeroes and fills the four histogram tables of the record through the
 // frame's histogram function, reduces them, and mixes them under the record's
 // settings (each read once, after the four passes).
-FrameLevels analyseFrame(InstanceData& mfd, const SourceFrame& src);
+FrameLevels analyseFrame(InstanceData& record, const SourceFrame& src);

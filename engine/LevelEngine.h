@@ -41,5 +41,5 @@ struct InstanceData;
 
 // The whole per-frame correction on plain buffers: analyse `src` into the
 // record's tables, build the tone table, remap every pixel into `dst`.
-void correctFrame(InstanceData& mfd, const SourceFrame& src, DestinationFrame dst,
+void correctFrame(InstanceData& record, const SourceFrame& src, DestinationFrame dst,
                   NoiseSource& noise);

@@ -1,26 +1,24 @@
-// The filter's three settings in one table: what every other file (the
-// engine, the instance defaults, the dialog, the command-line host) uses.
+// The filter's three settings in one table: their names, ranges, defaults
+// and meanings, read by the engine, the instance defaults, the dialog and
+// the command-line host (its options, defaults and help).
 #pragma once
 
 #include <cstdint>
 
 struct SettingInfo {
-    const char* name;          // name in the code and on the command line
-    const char* caption;       // caption in the settings dialog
-    int32_t minimum;
+    const char* name;     // name in the code; the command line's option is made from it
+    int32_t minimum;      // the dialog's slider runs from minimum to maximum
     int32_t maximum;
     int32_t defaultValue;
-    const char* minimumLabel;  // dialog label at the slider's 0 end
-    const char* maximumLabel;  // dialog label at the slider's 300 end
-    const char* meaning;       // one line for help texts
+    const char* meaning;  // one line for help texts
 };
 
-//                                         name               caption             min  max  default  0 end        300 end
-constexpr SettingInfo boostSetting{          "boost",           "Boost",            0, 300,   0, "none",      "max",
+//                                            name               min  max  default
+constexpr SettingInfo boostSetting{           "boost",           0,   300, 0,
     "how far the mid-tone and highlight levels follow the measurement (0: tones kept)"};
-constexpr SettingInfo colourWeightingSetting{"colourWeighting", "Colour Weighting", 0, 300, 150, "Lumanance", "Gray",
+constexpr SettingInfo colourWeightingSetting{ "colourWeighting", 0,   300, 150,
     "brightness measured as luma (0) or as the plain mean of red, green and blue (300)"};
-constexpr SettingInfo focusSetting{          "focus",           "Focus",            0, 300, 150, "Center",    "None",
+constexpr SettingInfo focusSetting{           "focus",           0,   300, 150,
     "weight of the centre rectangle against the whole frame (0: whole frame only)"};
 
 constexpr const SettingInfo* allSettings[3] = {&boostSetting, &colourWeightingSetting, &focusSetting};

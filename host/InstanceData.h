@@ -34,7 +34,8 @@ inline InstanceData& instanceOf(const FilterActivation* fa) {
     return *static_cast<InstanceData*>(fa->filter_data);
 }
 
-// Sets the defaults 0, 150, 150 and touches nothing else.
+// Sets the three settings to their defaults (engine/Settings.h) and touches
+// nothing else.
 int TQ_CDECL initProc(FilterActivation* fa, const FilterFunctions* ff);
 // Start and end of a run: nothing to do.
 int TQ_CDECL startEndProc(FilterActivation* fa, const FilterFunctions* ff);

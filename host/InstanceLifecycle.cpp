@@ -1,16 +1,8 @@
-// Lifecycle callbacks of an instance: initialisation, start/end of a run and
-// the (empty) settings summary.
+// Lifecycle callbacks of an instance that need nothing of the engine: the
+// start and end of a run and the (empty) settings summary. A fresh
+// instance's settings are set where the module is assembled
+// (host/FilterModule.cpp).
 #include "host/InstanceData.h"
-
-#include "engine/Settings.h"
-
-int TQ_CDECL initProc(FilterActivation* fa, const FilterFunctions*) {
-    InstanceData& mfd = instanceOf(fa);
-    mfd.boost = boostSetting.defaultValue;
-    mfd.colourWeighting = colourWeightingSetting.defaultValue;
-    mfd.focus = focusSetting.defaultValue;
-    return 0;
-}
 
 int TQ_CDECL startEndProc(FilterActivation*, const FilterFunctions*) {
     return 0;

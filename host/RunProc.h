@@ -1,4 +1,6 @@
-// The run callback: the road of every frame.
+// The run callback: the road of every frame. Defined where the module is
+// assembled (host/FilterModule.cpp), the one place that joins it to the
+// engine.
 #pragma once
 
 #include "host/HostInterface.h"

@@ -284,9 +284,13 @@ bool FilterInstance::replayConfig(int32_t boost, int32_t colourWeighting, int32_
 }
 
 bool FilterInstance::start(std::string& error) {
-    const FilterDefinition& fd = host_.definition();
-    if (fd.startProc && fd.startProc(&activation_, &host_.functions()) != 0) {
-        error = "the filter's startProc failed";
+    return callStartOrEnd(host_.definition().startProc, "startProc", error);
+}
+
+// The filter may leave either callback unset: nothing to call then.
+bool FilterInstance::callStartOrEnd(FilterStartProc proc, const char* name, std::string& error) {
+    if (proc && proc(&activation_, &host_.functions()) != 0) {
+        error = std::string("the filter's ") + name + " failed";
         return false;
     }
     return true;
@@ -313,12 +317,7 @@ int FilterInstance::run(HostBitmap& src, HostBitmap& dst) {
 }
 
 bool FilterInstance::end(std::string& error) {
-    const FilterDefinition& fd = host_.definition();
-    if (fd.endProc && fd.endProc(&activation_, &host_.functions()) != 0) {
-        error = "the filter's endProc failed";
-        return false;
-    }
-    return true;
+    return callStartOrEnd(host_.definition().endProc, "endProc", error);
 }
 
 const int32_t* FilterInstance::toneTable() const {

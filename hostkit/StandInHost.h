@@ -153,6 +153,8 @@ public:
     const int32_t* toneTable() const;
 
 private:
+    bool callStartOrEnd(FilterStartProc proc, const char* name, std::string& error);
+
     StandInHost& host_;
     uint8_t fill_;
     static constexpr size_t recordGuardBytes = 16;

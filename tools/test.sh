@@ -1,67 +1,123 @@
 #!/usr/bin/env bash
-# The project's test command: installs what it needs, builds, and runs every
-# test. Build trees go under build/ (override with TONQUILL_BUILD_ROOT).
+# The project's test command: installs what it needs, builds, and runs the
+# tests, in stages that also run alone:
+#
+#   bash tools/test.sh [STAGE...]
+#
+#   native  the native build and every test of it
+#   asan    the same tests under AddressSanitizer and UndefinedBehaviorSanitizer
+#   tsan    the thread tests under ThreadSanitizer
+#   fuzz    a short run of every fuzz target from its seed corpus (clang, libFuzzer)
+#   win32   the Windows module and tonquill.exe, tested under Wine on a private
+#           Xvfb (builds the native tree too, whose outputs they must match)
+#
+# With no stage named, all of them run, in that order. Every build treats a
+# compiler warning as an error. Build trees go under build/ (override with
+# TONQUILL_BUILD_ROOT).
 set -euo pipefail
 
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 builds="${TONQUILL_BUILD_ROOT:-$root/build}"
 jobs="$(nproc 2>/dev/null || echo 2)"
+all_stages=(native asan tsan fuzz win32)
+
+usage() {
+  echo "usage: bash tools/test.sh [STAGE...]   stages: ${all_stages[*]} (all when none is named)" >&2
+  exit 2
+}
+
+stages=("$@")
+[ ${#stages[@]} -gt 0 ] || stages=("${all_stages[@]}")
+for stage in "${stages[@]}"; do
+  case " ${all_stages[*]} " in *" $stage "*) ;; *) usage ;; esac
+done
 
 step() { printf '\n== %s == (%ds since start)\n' "$*" "$SECONDS"; }
 
-step "dependencies"
-bash "$root/tools/install-deps.sh"
+# Configures a build tree: warnings fail the build.
+configure() {
+  local tree="$1"
+  shift
+  cmake -S "$root" -B "$builds/$tree" -DCMAKE_COMPILE_WARNING_AS_ERROR=ON "$@" >/dev/null
+}
 
-step "native build and tests"
-cmake -S "$root" -B "$builds/native" -DCMAKE_BUILD_TYPE=Release >/dev/null
-cmake --build "$builds/native" -j "$jobs"
-ctest --test-dir "$builds/native" --output-on-failure -j "$jobs"
+build_native() {
+  configure native -DCMAKE_BUILD_TYPE=Release
+  cmake --build "$builds/native" -j "$jobs"
+}
 
-step "native tests under AddressSanitizer and UndefinedBehaviorSanitizer"
-cmake -S "$root" -B "$builds/asan" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTONQUILL_SANITIZE=ON >/dev/null
-cmake --build "$builds/asan" -j "$jobs"
-ctest --test-dir "$builds/asan" --output-on-failure -j "$jobs"
+stage_native() {
+  step "native build and tests"
+  build_native
+  ctest --test-dir "$builds/native" --output-on-failure -j "$jobs"
+}
 
-step "thread tests under ThreadSanitizer"
-cmake -S "$root" -B "$builds/tsan" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTONQUILL_SANITIZE_THREAD=ON >/dev/null
-cmake --build "$builds/tsan" -j "$jobs" --target thread_tests
-# ThreadSanitizer's fixed memory layout clashes with the wide address
-# randomisation of some kernels; run without randomisation where allowed.
-no_aslr=()
-if setarch "$(uname -m)" -R true 2>/dev/null; then no_aslr=(setarch "$(uname -m)" -R); fi
-TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1" \
-  "${no_aslr[@]}" ctest --test-dir "$builds/tsan" --output-on-failure --no-tests=error -R '^Threads\.'
+stage_asan() {
+  step "native tests under AddressSanitizer and UndefinedBehaviorSanitizer"
+  configure asan -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTONQUILL_SANITIZE=ON
+  cmake --build "$builds/asan" -j "$jobs"
+  ctest --test-dir "$builds/asan" --output-on-failure -j "$jobs"
+}
 
-step "fuzzing under AddressSanitizer and UndefinedBehaviorSanitizer (libFuzzer)"
-CC=clang CXX=clang++ cmake -S "$root" -B "$builds/fuzz" -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-  -DCMAKE_CXX_COMPILER=clang++ -DTONQUILL_FUZZ=ON >/dev/null
-cmake --build "$builds/fuzz" -j "$jobs"
-# A short run of every target from its seed corpus; any finding fails.
-ctest --test-dir "$builds/fuzz" --output-on-failure --no-tests=error -R '^fuzz\.'
+stage_tsan() {
+  step "thread tests under ThreadSanitizer"
+  configure tsan -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTONQUILL_SANITIZE_THREAD=ON
+  cmake --build "$builds/tsan" -j "$jobs" --target thread_tests
+  # ThreadSanitizer's fixed memory layout clashes with the wide address
+  # randomisation of some kernels; run without randomisation where allowed.
+  local no_aslr=()
+  if setarch "$(uname -m)" -R true 2>/dev/null; then no_aslr=(setarch "$(uname -m)" -R); fi
+  TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1" \
+    "${no_aslr[@]}" ctest --test-dir "$builds/tsan" --output-on-failure --no-tests=error -R '^Threads\.'
+}
 
-step "Windows build and tests under Wine"
-cmake -S "$root" -B "$builds/win32" -DCMAKE_BUILD_TYPE=Release \
-  -DCMAKE_TOOLCHAIN_FILE="$root/cmake/i686-w64-mingw32.cmake" \
-  -DTONQUILL_NATIVE_BUILD_DIR="$builds/native" >/dev/null
-cmake --build "$builds/win32" -j "$jobs"
-export TONQUILL_WINEPREFIX="$builds/win32/wineprefix"
-# The dialog tests need an X display: a private Xvfb, stopped on the way out.
+stage_fuzz() {
+  step "fuzzing under AddressSanitizer and UndefinedBehaviorSanitizer (libFuzzer)"
+  CC=clang CXX=clang++ configure fuzz -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+    -DCMAKE_CXX_COMPILER=clang++ -DTONQUILL_FUZZ=ON
+  cmake --build "$builds/fuzz" -j "$jobs"
+  # A short run of every target from its seed corpus; any finding fails.
+  ctest --test-dir "$builds/fuzz" --output-on-failure --no-tests=error -R '^fuzz\.'
+}
+
 xvfb_pid=""
 stop_display() {
   [ -n "$xvfb_pid" ] && kill "$xvfb_pid" 2>/dev/null || true
-  WINEPREFIX="$TONQUILL_WINEPREFIX" wineserver -k 2>/dev/null || true
+  if [ -n "${TONQUILL_WINEPREFIX:-}" ]; then WINEPREFIX="$TONQUILL_WINEPREFIX" wineserver -k 2>/dev/null || true; fi
 }
-trap stop_display EXIT
-if [ -z "${DISPLAY:-}" ]; then
-  # Xvfb picks a free display number itself and reports it once it listens.
-  display_file="$(mktemp)"
-  Xvfb -displayfd 3 -screen 0 1024x768x24 -nolisten tcp 3>"$display_file" >/dev/null 2>&1 &
-  xvfb_pid=$!
-  for _ in $(seq 100); do [ -s "$display_file" ] && break; sleep 0.1; done
-  [ -s "$display_file" ] || { echo "error: Xvfb did not start" >&2; exit 1; }
-  export DISPLAY=":$(head -n1 "$display_file")"
-  rm -f "$display_file"
-fi
-ctest --test-dir "$builds/win32" --output-on-failure
 
-step "all tests passed"
+stage_win32() {
+  step "Windows build and tests under Wine"
+  # The Windows tests compare their outputs with the native build's.
+  build_native
+  configure win32 -DCMAKE_BUILD_TYPE=Release \
+    -DCMAKE_TOOLCHAIN_FILE="$root/cmake/i686-w64-mingw32.cmake" \
+    -DTONQUILL_NATIVE_BUILD_DIR="$builds/native"
+  cmake --build "$builds/win32" -j "$jobs"
+  export TONQUILL_WINEPREFIX="$builds/win32/wineprefix"
+  # The dialog tests need an X display: a private Xvfb, stopped on the way out.
+  trap stop_display EXIT
+  if [ -z "${DISPLAY:-}" ]; then
+    # Xvfb picks a free display number itself and reports it once it listens.
+    local display_file
+    display_file="$(mktemp)"
+    Xvfb -displayfd 3 -screen 0 1024x768x24 -nolisten tcp 3>"$display_file" >/dev/null 2>&1 &
+    xvfb_pid=$!
+    for _ in $(seq 100); do [ -s "$display_file" ] && break; sleep 0.1; done
+    [ -s "$display_file" ] || { echo "error: Xvfb did not start" >&2; exit 1; }
+    export DISPLAY=":$(head -n1 "$display_file")"
+    rm -f "$display_file"
+  fi
+  ctest --test-dir "$builds/win32" --output-on-failure
+}
+
+step "dependencies"
+if [ "${stages[*]}" = native ]; then
+  bash "$root/tools/install-deps.sh" native
+else
+  bash "$root/tools/install-deps.sh"
+fi
+
+for stage in "${stages[@]}"; do "stage_$stage"; done
+
+step "passed: ${stages[*]}"

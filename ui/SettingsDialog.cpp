@@ -22,10 +22,10 @@ struct SettingControls {
 
 // Top to bottom, as the dialog shows them.
 const SettingControls settingControls[3] = {
-    {boostSetting, &InstanceData::boost, boostSlider, boostValueBox, boostResetButton},
-    {colourWeightingSetting, &InstanceData::colourWeighting, colourWeightingSlider,
-     colourWeightingValueBox, colourWeightingResetButton},
-    {focusSetting, &InstanceData::focus, focusSlider, focusValueBox, focusResetButton},
+    {boostSetting, &InstanceData::boost, TQ_BOOST_SLIDER, TQ_BOOST_VALUE_BOX, TQ_BOOST_RESET},
+    {colourWeightingSetting, &InstanceData::colourWeighting, TQ_COLOUR_WEIGHTING_SLIDER,
+     TQ_COLOUR_WEIGHTING_VALUE_BOX, TQ_COLOUR_WEIGHTING_RESET},
+    {focusSetting, &InstanceData::focus, TQ_FOCUS_SLIDER, TQ_FOCUS_VALUE_BOX, TQ_FOCUS_RESET},
 };
 
 // Only a script line can store a negative setting; it is shown with its
@@ -44,42 +44,42 @@ void moveSlider(HWND dialog, int slider, int32_t position) {
 
 // A host may open the dialog without a preview; the settings are then
 // edited all the same, with nothing to redraw.
-void redoFrame(InstanceData& mfd) {
-    if (mfd.preview) mfd.preview->RedoFrame();
+void redoFrame(InstanceData& record) {
+    if (record.preview) record.preview->RedoFrame();
 }
 
-void initDialog(HWND dialog, InstanceData& mfd) {
+void initDialog(HWND dialog, InstanceData& record) {
     for (const SettingControls& c : settingControls) {
         HWND slider = GetDlgItem(dialog, c.slider);
         SendMessageA(slider, TBM_SETRANGE, TRUE, MAKELONG(c.setting.minimum, c.setting.maximum));
         SendMessageA(slider, TBM_SETTICFREQ, 10, 0);
-        SendMessageA(slider, TBM_SETPOS, TRUE, mfd.*c.field);
-        showValue(dialog, c.valueBox, mfd.*c.field);
+        SendMessageA(slider, TBM_SETPOS, TRUE, record.*c.field);
+        showValue(dialog, c.valueBox, record.*c.field);
     }
-    if (mfd.preview) mfd.preview->InitButton(GetDlgItem(dialog, showPreviewButton));
+    if (record.preview) record.preview->InitButton(GetDlgItem(dialog, TQ_SHOW_PREVIEW_BUTTON));
 }
 
 // Any slider event: every box shows its slider, and the record and preview
 // follow only when a position actually changed (drags end with an event
 // that changes nothing).
-void sliderMoved(HWND dialog, InstanceData& mfd) {
+void sliderMoved(HWND dialog, InstanceData& record) {
     int32_t positions[3];
     for (int i = 0; i < 3; ++i) {
         positions[i] = sliderPosition(dialog, settingControls[i].slider);
         showValue(dialog, settingControls[i].valueBox, positions[i]);
     }
     bool changed = false;
-    for (int i = 0; i < 3; ++i) changed |= positions[i] != mfd.*settingControls[i].field;
+    for (int i = 0; i < 3; ++i) changed |= positions[i] != record.*settingControls[i].field;
     if (!changed) return;
-    for (int i = 0; i < 3; ++i) mfd.*settingControls[i].field = positions[i];
-    redoFrame(mfd);
+    for (int i = 0; i < 3; ++i) record.*settingControls[i].field = positions[i];
+    redoFrame(record);
 }
 
-void resetSetting(HWND dialog, InstanceData& mfd, const SettingControls& c) {
+void resetSetting(HWND dialog, InstanceData& record, const SettingControls& c) {
     moveSlider(dialog, c.slider, c.setting.defaultValue);
     showValue(dialog, c.valueBox, c.setting.defaultValue);
-    mfd.*c.field = c.setting.defaultValue;
-    redoFrame(mfd);
+    record.*c.field = c.setting.defaultValue;
+    redoFrame(record);
 }
 
 // Opens plugins\Tonquill.txt, beside the host's executable, in Notepad.
@@ -99,7 +99,7 @@ void openHelp() {
     WinExec(a, SW_SHOW);
 }
 
-INT_PTR command(HWND dialog, InstanceData* mfd, int id) {
+INT_PTR command(HWND dialog, InstanceData* record, int id) {
     switch (id) {
     case IDOK:
         EndDialog(dialog, 0);
@@ -107,16 +107,16 @@ INT_PTR command(HWND dialog, InstanceData* mfd, int id) {
     case IDCANCEL:
         EndDialog(dialog, 1);
         return TRUE;
-    case showPreviewButton:
-        if (mfd && mfd->preview) mfd->preview->Toggle(dialog);
+    case TQ_SHOW_PREVIEW_BUTTON:
+        if (record && record->preview) record->preview->Toggle(dialog);
         return FALSE;
-    case helpButton:
+    case TQ_HELP_BUTTON:
         openHelp();
         return TRUE;
     }
     for (const SettingControls& c : settingControls) {
         if (id != c.resetButton) continue;
-        if (mfd) resetSetting(dialog, *mfd, c);
+        if (record) resetSetting(dialog, *record, c);
         return TRUE;
     }
     return FALSE;
@@ -127,31 +127,31 @@ INT_PTR command(HWND dialog, InstanceData* mfd, int id) {
 INT_PTR CALLBACK settingsDlgProc(HWND dialog, UINT message, WPARAM wParam, LPARAM lParam) {
     // The record's address lives in the dialog's user data slot from the
     // initialisation message on; before it the slot holds null.
-    InstanceData* mfd = reinterpret_cast<InstanceData*>(GetWindowLongA(dialog, DWL_USER));
+    InstanceData* record = reinterpret_cast<InstanceData*>(GetWindowLongA(dialog, DWL_USER));
     switch (message) {
     case WM_INITDIALOG:
         SetWindowLongA(dialog, DWL_USER, static_cast<LONG>(lParam));
-        mfd = reinterpret_cast<InstanceData*>(lParam);
-        if (mfd) initDialog(dialog, *mfd);
+        record = reinterpret_cast<InstanceData*>(lParam);
+        if (record) initDialog(dialog, *record);
         return TRUE;
     case WM_HSCROLL:
-        if (mfd) sliderMoved(dialog, *mfd);
+        if (record) sliderMoved(dialog, *record);
         return FALSE;
     case WM_COMMAND:
-        return command(dialog, mfd, LOWORD(wParam));
+        return command(dialog, record, LOWORD(wParam));
     }
     return FALSE;
 }
 
 int TQ_CDECL settingsConfigProc(FilterActivation* fa, const FilterFunctions*, HostWindow owner) {
-    InstanceData& mfd = instanceOf(fa);
-    const InstanceData snapshot = mfd;
-    mfd.preview = fa->ifp;
+    InstanceData& record = instanceOf(fa);
+    const InstanceData snapshot = record;
+    record.preview = fa->ifp;
     const INT_PTR result = DialogBoxParamA(fa->filter->module->hInstModule,
-                                           MAKEINTRESOURCEA(settingsDialogId), owner,
-                                           settingsDlgProc, reinterpret_cast<LPARAM>(&mfd));
+                                           MAKEINTRESOURCEA(TQ_SETTINGS_DIALOG), owner,
+                                           settingsDlgProc, reinterpret_cast<LPARAM>(&record));
     if (result == 0) return 0;
     // Cancelled, or the dialog could not be created (-1): the record as it was.
-    mfd = snapshot;
+    record = snapshot;
     return 1;
 }

@@ -129,6 +129,20 @@ struct AudioReencoder::Coding {
         return false;
     }
 
+    // One step of a codec: `sent` is what sending it an input (or the end,
+    // when `atEnd`) returned; then every output that `receive` takes from
+    // it goes to `use`, until the codec wants more input or has ended.
+    template <typename Receive, typename Use>
+    bool pump(const char* what, int sent, bool atEnd, Receive receive, Use use, std::string& error) const {
+        if (sent < 0 && !(atEnd && sent == AVERROR_EOF)) return fail(what, sent, error);
+        for (;;) {
+            const int ret = receive();
+            if (ret == AVERROR(EAGAIN) || ret == AVERROR_EOF) return true;
+            if (ret < 0) return fail(what, ret, error);
+            if (!use()) return false;
+        }
+    }
+
     bool openCodecs(const AVStream& input, const AVCodec& codec, std::string& error);
     bool allocate(std::string& error);
     bool addStream(const AVStream& input, std::string& error);
@@ -297,16 +311,15 @@ bool AudioReencoder::finish(std::string& error) {
 
 // Sends one packet (or the end, for null) and takes every frame it gives.
 bool AudioReencoder::Coding::decode(const AVPacket* input, std::string& error) {
-    int ret = avcodec_send_packet(decoder.get(), input);
-    if (ret < 0 && !(input == nullptr && ret == AVERROR_EOF)) return fail("cannot decode", ret, error);
-    for (;;) {
-        ret = avcodec_receive_frame(decoder.get(), decoded.get());
-        if (ret == AVERROR(EAGAIN) || ret == AVERROR_EOF) return true;
-        if (ret < 0) return fail("cannot decode", ret, error);
-        const bool taken = take(*decoded, error);
-        av_frame_unref(decoded.get());
-        if (!taken) return false;
-    }
+    return pump(
+        "cannot decode", avcodec_send_packet(decoder.get(), input), input == nullptr,
+        [&] { return avcodec_receive_frame(decoder.get(), decoded.get()); },
+        [&] {
+            const bool taken = take(*decoded, error);
+            av_frame_unref(decoded.get());
+            return taken;
+        },
+        error);
 }
 
 // One decoded frame: resampled into the queue, and whole encoder frames
@@ -410,19 +423,17 @@ bool AudioReencoder::Coding::encodeQueued(bool all, std::string& error) {
 
 // Sends one frame (or the end, for null) and writes every packet it gives.
 bool AudioReencoder::Coding::encode(const AVFrame* frame, std::string& error) {
-    int ret = avcodec_send_frame(encoder.get(), frame);
-    if (ret < 0 && !(frame == nullptr && ret == AVERROR_EOF)) return fail("cannot encode", ret, error);
-    for (;;) {
-        ret = avcodec_receive_packet(encoder.get(), packet.get());
-        if (ret == AVERROR(EAGAIN) || ret == AVERROR_EOF) return true;
-        if (ret < 0) return fail("cannot encode", ret, error);
-        av_packet_rescale_ts(packet.get(), encoder->time_base, stream->time_base);
-        packet->stream_index = stream->index;
-        // Takes the packet's data and leaves it blank.
-        ret = av_interleaved_write_frame(output, packet.get());
-        if (ret < 0) {
+    return pump(
+        "cannot encode", avcodec_send_frame(encoder.get(), frame), frame == nullptr,
+        [&] { return avcodec_receive_packet(encoder.get(), packet.get()); },
+        [&] {
+            av_packet_rescale_ts(packet.get(), encoder->time_base, stream->time_base);
+            packet->stream_index = stream->index;
+            // Takes the packet's data and leaves it blank.
+            const int ret = av_interleaved_write_frame(output, packet.get());
+            if (ret >= 0) return true;
             av_packet_unref(packet.get());
             return fail("cannot write", ret, error);
-        }
-    }
+        },
+        error);
 }

@@ -10,3 +10,5 @@ std::string avErrorText(int code) {
 
 std::string inputUrl(const std::string& path) { return isStandardStream(path) ? "pipe:0" : "file:" + path; }
 std::string outputUrl(const std::string& path) { return isStandardStream(path) ? "pipe:1" : "file:" + path; }
+
+int matrixForHeight(int height) { return height < 720 ? SWS_CS_ITU601 : SWS_CS_ITU709; }

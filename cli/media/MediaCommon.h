@@ -53,6 +53,11 @@ struct ColourConversion {
     bool fullRange = false;
 };
 
+// The matrix of untagged Y'CbCr frames of this height, as players read
+// them: standard definition is BT.601, high definition (from 720 lines)
+// BT.709.
+int matrixForHeight(int height);
+
 // The video stream that the filter corrects, as the reader found it and the
 // writer keeps it.
 struct VideoDescription {

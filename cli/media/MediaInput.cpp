@@ -44,10 +44,6 @@ bool isRgbFormat(const AVPixFmtDescriptor& descriptor) {
     return (descriptor.flags & (AV_PIX_FMT_FLAG_RGB | AV_PIX_FMT_FLAG_PAL)) != 0;
 }
 
-// The rule players follow for untagged Y'CbCr: standard definition is
-// BT.601, high definition BT.709.
-int matrixForHeight(int height) { return height < 720 ? SWS_CS_ITU601 : SWS_CS_ITU709; }
-
 // The swscale matrix for a tagged one; -1 for a matrix it has no
 // coefficients for (YCgCo, ICtCp and the like).
 int swsMatrix(AVColorSpace matrix) {

@@ -8,17 +8,13 @@
 #include <string>
 #include <vector>
 
+#include "cli/Endpoints.h"
 #include "cli/media/MediaCommon.h"
 
 class MediaInput;
 
-struct OutputRequest {
-    std::string writePath;    // where the file is written (may be a temporary name)
-    std::string displayPath;  // the user's name for it, for messages
-    std::string format;       // --format, or empty: from displayPath's extension
-    std::string videoCodec;   // --video-codec, or empty: the container's default as tonquill chooses it
-    std::string videoOptions; // --video-options "key=value:key=value", or empty
-};
+// What to write, as the command line names it (cli/Endpoints.h).
+using OutputRequest = ClipOutput;
 
 class MediaOutput {
 public:
