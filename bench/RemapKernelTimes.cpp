@@ -3,11 +3,13 @@
 // per pixel, the best of several runs. Built natively and in the 32-bit
 // Windows tree (run under Wine, which runs the code as it is), so that each
 // kernel of the module can be set beside its 64-bit twin.
-//   remap_kernel_times [seconds per figure, default 1; 0 runs each frame once]
+//   remap_kernel_times [seconds per figure, default 1; 0 runs each frame once] [kernel name...]
+// With names, only those kernels ("reference" for the reference).
 #include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <vector>
 
 #ifdef _WIN32
@@ -94,6 +96,9 @@ int main(int argc, char** argv) {
     for (int i = -1; i < count; ++i) {
         const RemapPath* path = i < 0 ? nullptr : &paths[i];
         const char* name = path ? path->name : "reference";
+        bool named = argc <= 2;
+        for (int a = 2; a < argc; ++a) named = named || std::strcmp(argv[a], name) == 0;
+        if (!named) continue;
         if (path && !path->runs) {
             std::printf("%-28s%10s%10s\n", name, "-", "-");
             continue;
