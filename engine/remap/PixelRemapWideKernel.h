@@ -163,16 +163,20 @@ inline Floats ditheredScaled(Ints channelLessHalf, Ints draw) {
 
 // Per lane, how many of the lanes before it are set in `bits`: a byte of
 // bits from the table for each eight lanes, the upper eight lanes behind the
-// lower byte's count too.
-typedef uint64_t ByteLanes __attribute__((vector_size(16)));
+// lower byte's count too. Bytes in vectors all the way: 64-bit scalar
+// arithmetic would take two registers in the 32-bit build and reach the
+// vector through memory, a store the load cannot take its value from.
+typedef uint8_t ByteLanes __attribute__((vector_size(16)));
 
 template <class Isa>
 inline BlockInts<Isa> lanesBehind(unsigned bits) {
-    const uint64_t upper = Isa::lanes == 8 ? 0
-                                           : bitsBelow.of[(bits >> 8) & 0xFF] +
-                                                 static_cast<uint64_t>(__builtin_popcount(bits & 0xFF)) *
-                                                     0x0101010101010101ull;
-    const ByteLanes counts = {bitsBelow.of[bits & 0xFF], upper};
+    typedef uint64_t Halves __attribute__((vector_size(16)));
+    const Halves tables = {bitsBelow.of[bits & 0xFF], Isa::lanes == 16 ? bitsBelow.of[(bits >> 8) & 0xFF] : 0};
+    ByteLanes counts = (ByteLanes)tables;
+    if (Isa::lanes == 16) {
+        const ByteLanes upper = {0, 0, 0, 0, 0, 0, 0, 0, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF};
+        counts += (ByteLanes{} + static_cast<uint8_t>(__builtin_popcount(bits & 0xFF))) & upper;
+    }
     return Isa::widenedBytes(counts);
 }
 
