@@ -364,9 +364,11 @@ struct WideOutputs {
 // pixels have index 0, and where it finds otherwise it takes the lanes up to
 // the first wrong guess as found and computes again; each round settles at
 // least one more lane.
+// Inlined into the row's loop, where the constants and tables stay in
+// registers from block to block.
 template <class Isa>
-inline void remapWideBlock(const WideTables& tables, const uint8_t* src, uint8_t* dst, uint32_t& state,
-                           int kept) {
+__attribute__((always_inline)) inline void remapWideBlock(const WideTables& tables, const uint8_t* src,
+                                                          uint8_t* dst, uint32_t& state, int kept) {
     typedef BlockInts<Isa> Ints;
     Ints pixels;
     std::memcpy(&pixels, src, sizeof pixels);
