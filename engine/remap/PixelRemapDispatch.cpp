@@ -17,38 +17,56 @@ bool hasHalfPrecisionArithmetic() {
     return __get_cpuid_count(7, 0, &eax, &ebx, &ecx, &edx) != 0 && (edx & (1u << 23)) != 0;
 }
 
-RemapPath* builtPaths() {
-    // __builtin_cpu_supports also checks that the system saves the wider
-    // registers; the kernels' flags are exactly the features tested here.
-    __builtin_cpu_init();
-    const bool avx2 = __builtin_cpu_supports("avx2") != 0;
-    const bool avx512 = __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512vl") &&
-                        __builtin_cpu_supports("avx512dq") && __builtin_cpu_supports("avx512bw");
-    // Gathers are quick only on processors made after the fix for gather
-    // data sampling; elsewhere the microcode's remedy makes each one cost
-    // more than the permutes it replaces. Half-precision arithmetic (AVX-512
-    // FP16) came with the first such processors, and stands for them here.
-    const bool quickGathers = avx512 && hasHalfPrecisionArithmetic();
-    const bool sse2 = __builtin_cpu_supports("sse2") != 0;
-    static RemapPath paths[] = {
+constexpr int pathCount = 6;
+
+// Every kernel built in, for a processor with `features`.
+void describePaths(const ProcessorFeatures& features, RemapPath (&paths)[pathCount]) {
+    const bool sse2 = features.sse2, avx2 = features.avx2, avx512 = features.avx512;
+    const RemapPath described[pathCount] = {
         {"SSE2", remapKernelSse2, sse2, sse2},
         {"AVX2", remapKernelAvx2, avx2, avx2},
         {"AVX2 single", remapKernelAvx2Single, avx2, avx2},
         {"AVX-512", remapKernelAvx512, avx512, avx512},
         {"AVX-512 single", remapKernelAvx512Single, avx512, avx512},
-        {"AVX-512 single, gathered", remapKernelAvx512SingleGathered, avx512, quickGathers},
+        {"AVX-512 single, gathered", remapKernelAvx512SingleGathered, avx512, avx512 && features.quickGathers},
     };
-    return paths;
+    for (int i = 0; i < pathCount; ++i) paths[i] = described[i];
 }
 
-constexpr int pathCount = 6;
-
-const RemapPath* choosePath() {
-    const RemapPath* paths = builtPaths();
+// The last preferred one.
+int choice(const RemapPath* paths) {
     int chosen = 0;
     for (int i = 0; i < pathCount; ++i)
         if (paths[i].preferred) chosen = i;
-    return &paths[chosen];
+    return chosen;
+}
+
+ProcessorFeatures thisProcessor() {
+    // __builtin_cpu_supports also checks that the system saves the wider
+    // registers; the kernels' flags are exactly the features tested here.
+    __builtin_cpu_init();
+    ProcessorFeatures features{};
+    features.sse2 = __builtin_cpu_supports("sse2") != 0;
+    features.avx2 = __builtin_cpu_supports("avx2") != 0;
+    features.avx512 = __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512vl") &&
+                      __builtin_cpu_supports("avx512dq") && __builtin_cpu_supports("avx512bw");
+    // Gathers are quick only on processors made after the fix for gather
+    // data sampling; elsewhere the microcode's remedy makes each one cost
+    // more than the permutes it replaces. Half-precision arithmetic (AVX-512
+    // FP16) came with the first such processors, and stands for them here.
+    features.quickGathers = features.avx512 && hasHalfPrecisionArithmetic();
+    return features;
+}
+
+RemapPath* builtPaths() {
+    static RemapPath paths[pathCount];
+    describePaths(thisProcessor(), paths);
+    return paths;
+}
+
+const RemapPath* choosePath() {
+    const RemapPath* paths = builtPaths();
+    return &paths[choice(paths)];
 }
 
 std::atomic<const RemapPath*>& chosenPath() {
@@ -62,6 +80,12 @@ const RemapPath* remapPaths(int& count) {
     static const RemapPath* const paths = builtPaths();
     count = pathCount;
     return paths;
+}
+
+const char* preferredRemapPathFor(const ProcessorFeatures& features) {
+    RemapPath paths[pathCount];
+    describePaths(features, paths);
+    return paths[choice(paths)].name;
 }
 
 const RemapPath& chosenRemapPath() { return *chosenPath().load(std::memory_order_relaxed); }

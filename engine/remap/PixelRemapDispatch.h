@@ -17,6 +17,17 @@ struct RemapPath {
     bool preferred;
 };
 
+// What the dispatch asks of the processor.
+struct ProcessorFeatures {
+    bool sse2, avx2;
+    bool avx512;        // F, VL, DQ and BW
+    bool quickGathers;  // gathers cost less than the permutes they replace
+};
+
+// The name of the kernel that remapPixels would run on a processor with
+// `features`.
+const char* preferredRemapPathFor(const ProcessorFeatures& features);
+
 // Every kernel built in, the least demanding first; `count` receives their number.
 const RemapPath* remapPaths(int& count);
 
