@@ -139,7 +139,7 @@ void remapFrame(benchmark::State& state) {
     const int path = static_cast<int>(state.range(3));
     int count = 0;
     const RemapPath* paths = remapPaths(count);
-    if (path >= 0 && !paths[path].supported) {
+    if (path >= 0 && !paths[path].runs) {
         state.SkipWithError("this processor lacks the kernel's instruction set");
         return;
     }
@@ -159,8 +159,8 @@ void remapFrame(benchmark::State& state) {
     reportPerPixel(state, frames.pixels());
 }
 BENCHMARK(remapFrame)->ArgNames({"w", "h", "dark", "path"})
-    ->ArgsProduct({{1920}, {1080}, {0, 1}, {-1, 0, 1, 2, 3, 4}})
-    ->ArgsProduct({{720}, {576}, {0, 1}, {0, 1, 2, 3, 4}})
+    ->ArgsProduct({{1920}, {1080}, {0, 1}, {-1, 0, 1, 2, 3, 4, 5}})
+    ->ArgsProduct({{720}, {576}, {0, 1}, {0, 1, 2, 3, 4, 5}})
     ->Unit(benchmark::kMillisecond);
 
 // What remapPixels runs: the chosen kernel.

@@ -254,7 +254,7 @@ void fuzzRemapPixels(FuzzInput& in) {
     int pathCount = 0;
     const RemapPath* paths = remapPaths(pathCount);
     for (int p = 0; p < pathCount; ++p) {
-        if (!paths[p].supported) continue;
+        if (!paths[p].runs) continue;
         FuzzFrame separate = original;
         noise.setState(start);
         remapPixelsWith(paths[p].kernel, src, DestinationFrame{separate.bytes.get()}, table.get(), lumaWeight,

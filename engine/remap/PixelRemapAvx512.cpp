@@ -8,6 +8,7 @@
 namespace {
 
 struct Avx512 {
+    static constexpr int lanes = 16;
     static LaneDoubles toDoubles(LaneInts v) {
         return reinterpret_cast<LaneDoubles>(_mm512_cvtepi32_pd(reinterpret_cast<__m256i>(v)));
     }
@@ -24,6 +25,10 @@ struct Avx512 {
     static LaneDoubles held(LaneDoubles v, double top) {
         const __m512d kept = _mm512_max_pd(reinterpret_cast<__m512d>(v), _mm512_setzero_pd());
         return reinterpret_cast<LaneDoubles>(_mm512_min_pd(kept, _mm512_set1_pd(top)));
+    }
+    static LaneStates lanesAt(LaneStates values, LaneInts index) {
+        return reinterpret_cast<LaneStates>(
+            _mm256_permutevar8x32_epi32(reinterpret_cast<__m256i>(values), reinterpret_cast<__m256i>(index)));
     }
     static LaneDoubles gather(const double* table, LaneInts index) {
         return reinterpret_cast<LaneDoubles>(_mm512_i32gather_pd(reinterpret_cast<__m256i>(index), table, 8));
@@ -70,6 +75,10 @@ struct Avx512 {
         const __m512i order =
             _mm512_broadcast_i32x4(_mm_setr_epi8(0, 4, 8, 12, 1, 5, 9, 13, 2, 6, 10, 14, 3, 7, 11, 15));
         return reinterpret_cast<WideInts>(_mm512_shuffle_epi8(bytes, order));
+    }
+    static WideInts slotLookUp(const uint32_t* table, WideInts slot) {
+        return reinterpret_cast<WideInts>(_mm512_permutex2var_epi32(
+            _mm512_load_si512(table), reinterpret_cast<__m512i>(slot), _mm512_load_si512(table + 16)));
     }
     static LaneDoubles halfToDoubles(WideFloats v, int h) {
         const __m512 all = reinterpret_cast<__m512>(v);

@@ -3,6 +3,8 @@
 
 #include <cpuid.h>
 
+#include <atomic>
+
 #include "engine/Saturate.h"
 
 namespace {
@@ -19,32 +21,39 @@ RemapPath* builtPaths() {
     // __builtin_cpu_supports also checks that the system saves the wider
     // registers; the kernels' flags are exactly the features tested here.
     __builtin_cpu_init();
+    const bool avx2 = __builtin_cpu_supports("avx2") != 0;
     const bool avx512 = __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512vl") &&
                         __builtin_cpu_supports("avx512dq") && __builtin_cpu_supports("avx512bw");
+    // Gathers are quick only on processors made after the fix for gather
+    // data sampling; elsewhere the microcode's remedy makes each one cost
+    // more than the permutes it replaces. Half-precision arithmetic (AVX-512
+    // FP16) came with the first such processors, and stands for them here.
+    const bool quickGathers = avx512 && hasHalfPrecisionArithmetic();
+    const bool sse2 = __builtin_cpu_supports("sse2") != 0;
     static RemapPath paths[] = {
-        {"SSE2", remapKernelSse2, __builtin_cpu_supports("sse2") != 0},
-        {"AVX2", remapKernelAvx2, __builtin_cpu_supports("avx2") != 0},
-        {"AVX-512", remapKernelAvx512, avx512},
-        {"AVX-512 single", remapKernelAvx512Single, avx512},
-        // Gathers are quick only on processors made after the fix for
-        // gather data sampling; elsewhere the microcode's remedy makes each
-        // one cost more than the permutes it replaces. Half-precision
-        // arithmetic (AVX-512 FP16) came with the first such processors, and
-        // stands for them here.
-        {"AVX-512 single, gathered", remapKernelAvx512SingleGathered,
-         avx512 && hasHalfPrecisionArithmetic()},
+        {"SSE2", remapKernelSse2, sse2, sse2},
+        {"AVX2", remapKernelAvx2, avx2, avx2},
+        {"AVX2 single", remapKernelAvx2Single, avx2, avx2},
+        {"AVX-512", remapKernelAvx512, avx512, avx512},
+        {"AVX-512 single", remapKernelAvx512Single, avx512, avx512},
+        {"AVX-512 single, gathered", remapKernelAvx512SingleGathered, avx512, quickGathers},
     };
     return paths;
 }
 
-constexpr int pathCount = 5;
+constexpr int pathCount = 6;
 
-const RemapPath& choosePath() {
+const RemapPath* choosePath() {
     const RemapPath* paths = builtPaths();
     int chosen = 0;
     for (int i = 0; i < pathCount; ++i)
-        if (paths[i].supported) chosen = i;
-    return paths[chosen];
+        if (paths[i].preferred) chosen = i;
+    return &paths[chosen];
+}
+
+std::atomic<const RemapPath*>& chosenPath() {
+    static std::atomic<const RemapPath*> chosen{choosePath()};
+    return chosen;
 }
 
 }  // namespace
@@ -55,10 +64,9 @@ const RemapPath* remapPaths(int& count) {
     return paths;
 }
 
-const RemapPath& chosenRemapPath() {
-    static const RemapPath& chosen = choosePath();
-    return chosen;
-}
+const RemapPath& chosenRemapPath() { return *chosenPath().load(std::memory_order_relaxed); }
+
+void forceRemapPath(const RemapPath& path) { chosenPath().store(&path, std::memory_order_relaxed); }
 
 void remapPixelsWith(RemapKernel kernel, const SourceFrame& src, DestinationFrame dst,
                      const int32_t toneTable[256], float lumaWeight, float grayWeight, NoiseSource& noise) {

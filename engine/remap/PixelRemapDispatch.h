@@ -5,17 +5,28 @@
 #include "engine/remap/PixelRemap.h"
 #include "engine/remap/PixelRemapJob.h"
 
+// A remapping kernel as the dispatch knows it.
 struct RemapPath {
     const char* name;
     RemapKernel kernel;
-    bool supported;  // by this processor (and its operating system)
+    // This processor (and its operating system) executes the kernel's
+    // instructions: the tests run every such kernel.
+    bool runs;
+    // The kernel is worth choosing here: it runs, and is not slowed by an
+    // instruction that this processor does slowly.
+    bool preferred;
 };
 
 // Every kernel built in, the least demanding first; `count` receives their number.
 const RemapPath* remapPaths(int& count);
 
-// The kernel that remapPixels runs: the last supported one of remapPaths.
+// The kernel that remapPixels runs: the last preferred one of remapPaths,
+// unless the benchmarks have forced another.
 const RemapPath& chosenRemapPath();
+
+// Makes remapPixels run `path` (one that runs here) from now on, for
+// measuring one kernel through the whole filter.
+void forceRemapPath(const RemapPath& path);
 
 // remapPixels through the given kernel.
 void remapPixelsWith(RemapKernel kernel, const SourceFrame& src, DestinationFrame dst,

@@ -6,6 +6,11 @@
 #include <cstddef>
 #include <cstdint>
 
+// The span of the dither noise of index-0 pixels: 32767 and the double
+// nearest 1/32767.
+constexpr double darkNoiseSpan = 32767.0;
+constexpr double darkNoiseScale = 1.0 / 32767.0;
+
 struct RemapJob {
     const uint8_t* src;
     uint8_t* dst;
@@ -33,8 +38,12 @@ uint32_t remapOnePixel(const RemapJob& job, const uint8_t* srcPixel, uint8_t* ds
 
 uint32_t remapKernelSse2(const RemapJob& job, uint32_t state);
 uint32_t remapKernelAvx2(const RemapJob& job, uint32_t state);
+// Sixteen pixels at a time in single precision (two vectors of eight),
+// falling back to the double blocks wherever a value comes near a truncation
+// or limit.
+uint32_t remapKernelAvx2Single(const RemapJob& job, uint32_t state);
 uint32_t remapKernelAvx512(const RemapJob& job, uint32_t state);
-// Sixteen pixels at a time in single precision, falling back to the double
-// blocks wherever a value comes near a truncation or limit.
+// The same sixteen pixels in one vector; gathered, the gains are read by
+// gathers instead of permutes.
 uint32_t remapKernelAvx512Single(const RemapJob& job, uint32_t state);
 uint32_t remapKernelAvx512SingleGathered(const RemapJob& job, uint32_t state);

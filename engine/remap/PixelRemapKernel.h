@@ -1,9 +1,24 @@
-// The block scheme of the fast remapping kernels, written once over GCC's
-// generic vectors and compiled once per instruction set (each kernel file
-// includes this header with its own compiler flags and supplies a few
-// instruction-set helpers). Everything here has internal linkage, and every
-// jump constant is worked out at compile time, so no code built for a wider
-// instruction set can be shared with, and stand in for, another file's.
+// The block scheme of the fast remapping kernels, written once over generic
+// vectors and compiled once per instruction set: each kernel file includes
+// this header with its own compiler flags and instantiates remapFrame<Isa>
+// with a struct Isa of static helpers, which must provide (eight lanes each):
+//   toDoubles(LaneInts) -> LaneDoubles, exactly;
+//   roundedToFloat(LaneDoubles) -> each lane rounded to single precision and
+//     back;
+//   truncatedToDoubles(LaneDoubles) -> each lane truncated toward zero, for
+//     values well within int32;
+//   held(LaneDoubles v, double top) -> max(v, 0), NaN giving 0, then the
+//     minimum of that and top;
+//   laneBits(LaneInts) -> one bit per lane, its sign bit (bit j for lane j);
+//   lanesAt(LaneStates values, LaneInts index) -> lane j is lane index[j]
+//     (0..7) of values;
+//   gather(const double* table, LaneInts index) -> the table's values at the
+//     indices (0..255).
+// Everything here has internal linkage, and every jump constant is worked
+// out at compile time, so no code built for a wider instruction set can be
+// shared with, and stand in for, another file's. The code is the same for
+// every compiler we build with: what a compiler spells its own way is left
+// to the Isa's intrinsics.
 //
 // Why blocks: each pixel takes its three draws in turn from one noise
 // sequence, so pixel j of a row starts 3 j + 3 d draws after the row's first
@@ -82,8 +97,6 @@ inline LaneStates laneVector(const uint32_t (&values)[blockPixels]) {
 // A double whose value is exactly 32769 / 2^30, so that
 // (channel - 0.5) + draw x ditherStep is exactly channel + ditherTerm(draw).
 constexpr double ditherStep = static_cast<double>(noiseScale) * 0.5;
-constexpr double darkNoiseSpan = 32767.0;
-constexpr double darkNoiseScale = 1.0 / 32767.0;
 
 inline LaneDoubles splat(double v) { return LaneDoubles{} + v; }
 
@@ -109,56 +122,27 @@ inline LaneDoubles dithered(LaneInts channel, LaneInts draw) {
 }
 
 template <class Isa>
-inline LaneInts darkChannels(LaneStates states, double half) {
-    typedef uint64_t LaneBits __attribute__((vector_size(64)));
+inline LaneInts darkChannels(LaneStates states, double darkHalf) {
+    typedef uint64_t DoubleBits __attribute__((vector_size(64)));
     const LaneDoubles spread =
-        ((toDoubles<Isa>(draws(states)) * half) * 2.0 - darkNoiseSpan) * darkNoiseScale;
+        ((toDoubles<Isa>(draws(states)) * darkHalf) * 2.0 - darkNoiseSpan) * darkNoiseScale;
     // |truncate(spread)| = truncate(|spread|): clear the sign bit.
-    const LaneDoubles magnitude = (LaneDoubles)((LaneBits)spread & 0x7FFFFFFFFFFFFFFFull);
+    const LaneDoubles magnitude = (LaneDoubles)((DoubleBits)spread & 0x7FFFFFFFFFFFFFFFull);
     return limitedTruncated<Isa>(magnitude, 255.0);
 }
 
-// Lanes picked from those of a and b by constant positions (positions from
-// the lane count up name b's lanes); Index is the vector type of the
-// positions. GCC and clang spell the vector shuffles differently; clang
-// builds the fuzz targets.
-#if defined(__clang__)
-#define TQ_LANES_OF(Index, a, b, ...) __builtin_shufflevector(a, b, __VA_ARGS__)
-#else
-#define TQ_LANES_OF(Index, a, b, ...) __builtin_shuffle(a, b, Index{__VA_ARGS__})
-#endif
-
-// Lane j of the result is lane index[j] of `values`.
-template <class Values, class Index>
-inline Values lanesAt(Values values, Index index) {
-#if defined(__clang__)
-    constexpr int lanes = sizeof(Values) / sizeof(values[0]);
-    Values picked;
-    for (int j = 0; j < lanes; ++j) picked[j] = values[index[j] & (lanes - 1)];
-    return picked;
-#else
-    return __builtin_shuffle(values, index);
-#endif
-}
-
-// Exclusive running count of the lanes set in `ones` (each 0 or 1).
+// Exclusive running count of the lanes set in `ones` (each 0 or 1); lanes
+// from 8 up in a shuffle are zero's.
 inline LaneInts countBefore(LaneInts ones) {
     const LaneInts zero = {};
     LaneInts sum = ones;
-    sum += TQ_LANES_OF(LaneInts, sum, zero, 8, 0, 1, 2, 3, 4, 5, 6);
-    sum += TQ_LANES_OF(LaneInts, sum, zero, 8, 8, 0, 1, 2, 3, 4, 5);
-    sum += TQ_LANES_OF(LaneInts, sum, zero, 8, 8, 8, 8, 0, 1, 2, 3);
-    return TQ_LANES_OF(LaneInts, sum, zero, 8, 0, 1, 2, 3, 4, 5, 6);
+    sum += __builtin_shufflevector(sum, zero, 8, 0, 1, 2, 3, 4, 5, 6);
+    sum += __builtin_shufflevector(sum, zero, 8, 8, 0, 1, 2, 3, 4, 5);
+    sum += __builtin_shufflevector(sum, zero, 8, 8, 8, 8, 0, 1, 2, 3);
+    return __builtin_shufflevector(sum, zero, 8, 0, 1, 2, 3, 4, 5, 6);
 }
 
 
-// Isa supplies toDoubles(LaneInts), roundedToFloat(LaneDoubles) (to single
-// precision and back), truncatedToDoubles(LaneDoubles) (toward zero, for
-// values well within int32), laneBits(LaneInts) -> one bit per lane from its sign,
-// gather(const double*, LaneInts) -> the table's values at the indices, and
-// held(LaneDoubles v, double top) -> max(v, 0) with NaN giving 0, then
-// min(that, top).
-//
 // One block from pixel x of a row (x + 8 <= w): remaps at least one pixel,
 // moves `state` past their draws and returns the first pixel not done.
 template <class Isa>
@@ -170,7 +154,7 @@ inline int32_t remapBlock(const RemapJob& job, const uint8_t* srcRow, uint8_t* d
     const LaneStates darkIncrement = laneVector(kernelJumps.darkIncrement);
     const double lumaWeight = job.lumaWeight;
     const double grayWeight = job.grayWeight;
-    const double half = job.darkHalf;
+    const double darkHalf = job.darkHalf;
     const double* gains = job.gains;
 
     LaneInts pixels;
@@ -182,7 +166,7 @@ inline int32_t remapBlock(const RemapJob& job, const uint8_t* srcRow, uint8_t* d
     LaneStates first = laneMultiplier * state + laneIncrement;
     if (blackBits != 0) {
         const LaneInts behind = countBefore(-black);
-        first = lanesAt(darkMultiplier, behind) * first + lanesAt(darkIncrement, behind);
+        first = Isa::lanesAt(darkMultiplier, behind) * first + Isa::lanesAt(darkIncrement, behind);
     }
     const LaneStates redState = first;
     const LaneStates greenState = redState * oneDraw.multiplier + oneDraw.increment;
@@ -209,7 +193,7 @@ inline int32_t remapBlock(const RemapJob& job, const uint8_t* srcRow, uint8_t* d
     LaneInts blueOut = limitedTruncated<Isa>(blue * gain, 255.0);
 
     LaneStates lastState = blueState;
-    if (blackBits != 0 && half == 0.0) {
+    if (blackBits != 0 && darkHalf == 0.0) {
         // Entry 0 is 0 (always, for settings within 0..300): every
         // draw gives (-32767 x the double nearest 1/32767) = -1, so
         // the pixel comes out (1, 1, 1) whatever its draws.
@@ -223,9 +207,9 @@ inline int32_t remapBlock(const RemapJob& job, const uint8_t* srcRow, uint8_t* d
         const LaneStates darkRedState = blueState * oneDraw.multiplier + oneDraw.increment;
         const LaneStates darkGreenState = darkRedState * oneDraw.multiplier + oneDraw.increment;
         const LaneStates darkBlueState = darkGreenState * oneDraw.multiplier + oneDraw.increment;
-        redOut = black ? darkChannels<Isa>(darkRedState, half) : redOut;
-        greenOut = black ? darkChannels<Isa>(darkGreenState, half) : greenOut;
-        blueOut = black ? darkChannels<Isa>(darkBlueState, half) : blueOut;
+        redOut = black ? darkChannels<Isa>(darkRedState, darkHalf) : redOut;
+        greenOut = black ? darkChannels<Isa>(darkGreenState, darkHalf) : greenOut;
+        blueOut = black ? darkChannels<Isa>(darkBlueState, darkHalf) : blueOut;
         lastState = black ? darkBlueState : blueState;
     }
     const LaneInts out = blueOut | (greenOut << 8) | (redOut << 16);

@@ -10,11 +10,6 @@
 
 namespace {
 
-// The span of the dither noise of index-0 pixels: 32767 and the double
-// nearest 1/32767.
-constexpr double darkNoiseSpan = 32767.0;
-constexpr double darkNoiseScale = 1.0 / 32767.0;
-
 inline int32_t brightnessIndex(double ditheredRed, double ditheredGreen, double ditheredBlue,
                                double lumaWeight, double grayWeight) {
     const int32_t luma = truncateSaturated((static_cast<double>(blueShare) * ditheredBlue +
@@ -31,9 +26,9 @@ inline int32_t brightnessIndex(double ditheredRed, double ditheredGreen, double 
 // One channel of a pixel whose brightness index is 0: a fresh draw spread
 // around the entry. With entry 0 (always, for settings within 0..300) the
 // channel comes out 1.
-inline int darkChannel(int draw, int32_t half) {
+inline int darkChannel(int draw, int32_t darkHalf) {
     const double spread =
-        ((static_cast<double>(draw) * static_cast<double>(half)) * 2.0 - darkNoiseSpan) * darkNoiseScale;
+        ((static_cast<double>(draw) * static_cast<double>(darkHalf)) * 2.0 - darkNoiseSpan) * darkNoiseScale;
     return channelLimited(std::fabs(std::trunc(spread)));
 }
 
@@ -61,10 +56,10 @@ inline uint32_t remapPixel(uint32_t pixel, const int32_t toneTable[256], double 
         greenOut = channelLimited(ditheredGreen * gain);
         blueOut = channelLimited(ditheredBlue * gain);
     } else {
-        const int32_t half = truncateSaturated(static_cast<double>(entry) * 0.5);
-        redOut = darkChannel(noise.draw(), half);
-        greenOut = darkChannel(noise.draw(), half);
-        blueOut = darkChannel(noise.draw(), half);
+        const int32_t darkHalf = truncateSaturated(static_cast<double>(entry) * 0.5);
+        redOut = darkChannel(noise.draw(), darkHalf);
+        greenOut = darkChannel(noise.draw(), darkHalf);
+        blueOut = darkChannel(noise.draw(), darkHalf);
     }
     return static_cast<uint32_t>(blueOut) | (static_cast<uint32_t>(greenOut) << 8) |
            (static_cast<uint32_t>(redOut) << 16);

@@ -46,6 +46,11 @@ struct Sse2 {
         std::memcpy(&v, part, sizeof v);
         return v;
     }
+    static LaneStates lanesAt(LaneStates values, LaneInts index) {
+        LaneStates picked;
+        for (int j = 0; j < blockPixels; ++j) picked[j] = values[index[j] & (blockPixels - 1)];
+        return picked;
+    }
     static LaneDoubles gather(const double* table, LaneInts index) {
         return LaneDoubles{table[index[0]], table[index[1]], table[index[2]], table[index[3]],
                            table[index[4]], table[index[5]], table[index[6]], table[index[7]]};

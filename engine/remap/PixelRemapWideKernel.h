@@ -1,7 +1,32 @@
-// The single-precision block scheme: sixteen pixels per block, computed in
-// float lanes, with exact double lanes where floats cannot decide. Included,
-// like PixelRemapKernel.h, by a kernel file built for its own instruction set,
-// which supplies a few helpers.
+// The single-precision block scheme: blocks of eight or sixteen pixels,
+// computed in float lanes, with exact double lanes where floats cannot
+// decide. Included, like PixelRemapKernel.h, by a kernel file built for its
+// own instruction set, which instantiates remapFrameWide<Isa>. Its Isa
+// provides the helpers of PixelRemapKernel.h (the double blocks finish each
+// row and take the frames whose tables the float blocks do not cover), the
+// block's width as `static constexpr int lanes` (8 or 16), and, over the
+// vectors of that many lanes (Ints, Floats: BlockInts<Isa>, BlockFloats<Isa>):
+//   widenedBytes(ByteLanes) -> its first `lanes` bytes, each widened to a lane;
+//   zeroBits(Ints) -> one bit per lane that is 0;
+//   laneMask(unsigned bits) -> -1 in the lanes whose bits are set, else 0;
+//   atMostBits(Floats v, float limit) -> one bit per lane at most limit;
+//   truncate(Floats) -> each lane truncated toward zero;
+//   offInteger(Floats v) -> v less the integer nearest to it, exactly, or
+//     its magnitude;
+//   smaller(a, b), larger(a, b) -> the minimum and maximum per lane (the
+//     values are never NaN);
+//   nearerToInteger(a, b) -> the smaller of |a| and |b| per lane, for values
+//     from offInteger and from itself;
+//   packedPixels(red, green, blue) -> the pixels, each channel limited to
+//     0..255 (the values are at most 255);
+//   lookUp(const float* table, Ints index) -> the values of a table of 256
+//     (aligned to 64 bytes) at the indices 0..255, bits moved unchanged;
+//   slotLookUp(const uint32_t* table, Ints slot) -> the values of a table of
+//     32 (aligned to 64 bytes) at the slots (below 2 x lanes);
+//   halfToDoubles(Floats, h), halfIntsToDoubles(Ints, h) -> lanes 8 h to
+//     8 h + 7 as doubles;
+//   joinHalves(LaneInts low, LaneInts high) -> sixteen lanes, low first (for
+//     blocks of sixteen).
 //
 // Why float is enough almost always: the output bytes depend on the double
 // values only through truncations (luma, gray, the index, the three products)
@@ -26,23 +51,59 @@
 
 namespace {
 
-constexpr int widePixels = 16;
+// The vectors of a block of eight or sixteen pixels (Isa::lanes).
+template <int lanes>
+struct FloatBlock;
+template <>
+struct FloatBlock<8> {
+    typedef LaneInts Ints;
+    typedef LaneStates States;
+    typedef LaneFloats Floats;
+};
+template <>
+struct FloatBlock<16> {
+    typedef int32_t Ints __attribute__((vector_size(64)));
+    typedef uint32_t States __attribute__((vector_size(64)));
+    typedef float Floats __attribute__((vector_size(64)));
+};
+typedef FloatBlock<16>::Ints WideInts;
+typedef FloatBlock<16>::States WideStates;
+typedef FloatBlock<16>::Floats WideFloats;
 
-typedef int32_t WideInts __attribute__((vector_size(64)));
-typedef uint32_t WideStates __attribute__((vector_size(64)));
-typedef float WideFloats __attribute__((vector_size(64)));
+template <class Isa>
+using BlockInts = typename FloatBlock<Isa::lanes>::Ints;
+template <class Isa>
+using BlockStates = typename FloatBlock<Isa::lanes>::States;
+template <class Isa>
+using BlockFloats = typename FloatBlock<Isa::lanes>::Floats;
 
-constexpr BlockJumps<widePixels> wideJumps{};
+template <int lanes>
+constexpr BlockJumps<lanes> floatBlockJumps{};
 
 // The jump to the first draw of a pixel that starts `slot` times three draws
 // into the block (lane j behind m index-0 pixels starts at slot j + m), for
-// slots 0..31, in two vectors of sixteen.
+// slots 0..31; and, for a block without index-0 pixels, the jumps to each
+// lane's second and third draws, so that its three states do not wait on
+// each other.
+constexpr int slotCount = 32;
 struct SlotJumps {
-    uint32_t multiplier[2][widePixels], increment[2][widePixels];
-    constexpr SlotJumps() : multiplier{}, increment{} {
-        for (int slot = 0; slot < 2 * widePixels; ++slot) {
-            multiplier[slot / widePixels][slot % widePixels] = noiseJump(3u * slot + 1u).multiplier;
-            increment[slot / widePixels][slot % widePixels] = noiseJump(3u * slot + 1u).increment;
+    alignas(64) uint32_t multiplier[slotCount];
+    alignas(64) uint32_t increment[slotCount];
+    alignas(64) uint32_t secondMultiplier[slotCount / 2];
+    alignas(64) uint32_t secondIncrement[slotCount / 2];
+    alignas(64) uint32_t thirdMultiplier[slotCount / 2];
+    alignas(64) uint32_t thirdIncrement[slotCount / 2];
+    constexpr SlotJumps()
+        : multiplier{}, increment{}, secondMultiplier{}, secondIncrement{}, thirdMultiplier{}, thirdIncrement{} {
+        for (int slot = 0; slot < slotCount; ++slot) {
+            multiplier[slot] = noiseJump(3u * slot + 1u).multiplier;
+            increment[slot] = noiseJump(3u * slot + 1u).increment;
+        }
+        for (int slot = 0; slot < slotCount / 2; ++slot) {
+            secondMultiplier[slot] = noiseJump(3u * slot + 2u).multiplier;
+            secondIncrement[slot] = noiseJump(3u * slot + 2u).increment;
+            thirdMultiplier[slot] = noiseJump(3u * slot + 3u).multiplier;
+            thirdIncrement[slot] = noiseJump(3u * slot + 3u).increment;
         }
     }
 };
@@ -60,8 +121,9 @@ struct BitsBelow {
 };
 constexpr BitsBelow bitsBelow{};
 
-inline WideStates wideVector(const uint32_t (&values)[widePixels]) {
-    WideStates v;
+template <class Isa>
+inline BlockStates<Isa> blockVector(const uint32_t* values) {
+    BlockStates<Isa> v;
     std::memcpy(&v, values, sizeof v);
     return v;
 }
@@ -81,40 +143,41 @@ inline void buildScaledGains(const RemapJob& job, ScaledGains& gains) {
     for (int i = 1; i < 256; ++i) gains.of[i] = static_cast<float>(job.gains[i]) * unscale;
 }
 
-inline WideInts wideDraws(WideStates states) { return (WideInts)((states >> 16) & 0x7FFFu); }
+template <class Ints, class States>
+inline Ints blockDraws(States states) { return (Ints)((states >> 16) & 0x7FFFu); }
 
 // channel x 2^15 plus ditherTerm(draw) x 2^15, rounded to float once, given
 // channel x 2^15 - 2^14: (channel x 2^15 - 2^14 + draw) is an integer below
 // 2^23 and so exact in float, draw x 2^-15 is exact, and their sum is rounded
 // once, as the reference rounds channel + ditherTerm(draw) (exact in double)
 // to float.
-inline WideFloats ditheredScaled(WideInts channelLessHalf, WideInts draw) {
-    const WideFloats whole = __builtin_convertvector(channelLessHalf + draw, WideFloats);
-    return whole + __builtin_convertvector(draw, WideFloats) * unscale;
+template <class Floats, class Ints>
+inline Floats ditheredScaled(Ints channelLessHalf, Ints draw) {
+    const Floats whole = __builtin_convertvector(channelLessHalf + draw, Floats);
+    return whole + __builtin_convertvector(draw, Floats) * unscale;
 }
 
-// Per lane, how many of the lanes before it are set in `bits`: two bytes of
-// bits from the table, the upper eight lanes behind the lower byte's count
-// too.
+// Per lane, how many of the lanes before it are set in `bits`: a byte of
+// bits from the table for each eight lanes, the upper eight lanes behind the
+// lower byte's count too.
 typedef uint64_t ByteLanes __attribute__((vector_size(16)));
 
 template <class Isa>
-inline WideInts lanesBehind(unsigned bits) {
-    const ByteLanes counts = {bitsBelow.of[bits & 0xFF],
-                              bitsBelow.of[(bits >> 8) & 0xFF] +
-                                  static_cast<uint64_t>(__builtin_popcount(bits & 0xFF)) * 0x0101010101010101ull};
+inline BlockInts<Isa> lanesBehind(unsigned bits) {
+    const uint64_t upper = Isa::lanes == 8 ? 0
+                                           : bitsBelow.of[(bits >> 8) & 0xFF] +
+                                                 static_cast<uint64_t>(__builtin_popcount(bits & 0xFF)) *
+                                                     0x0101010101010101ull;
+    const ByteLanes counts = {bitsBelow.of[bits & 0xFF], upper};
     return Isa::widenedBytes(counts);
 }
 
-// Lane j of the result is lane slot[j] (0..31) of low followed by high.
-inline WideStates slotLanes(WideStates low, WideStates high, WideInts slot) {
-#if defined(__clang__)
-    WideStates picked;
-    for (int j = 0; j < widePixels; ++j) picked[j] = (slot[j] & widePixels) != 0 ? high[slot[j] & 15] : low[slot[j] & 15];
-    return picked;
-#else
-    return __builtin_shuffle(low, high, slot);
-#endif
+// The lane numbers of a block, 0 to lanes - 1.
+template <class Ints>
+inline Ints laneNumbers() {
+    Ints n{};
+    for (int j = 0; j < static_cast<int>(sizeof(Ints) / sizeof(n[0])); ++j) n[j] = j;
+    return n;
 }
 
 // What a wide block reads besides the pixels: the weights, and the gains (in
@@ -140,7 +203,8 @@ struct WideTables {
 template <class Isa>
 struct ExactHalf {
     LaneDoubles red, green, blue;
-    ExactHalf(WideFloats redScaled, WideFloats greenScaled, WideInts blueWhole, WideInts blueDraw, int h)
+    ExactHalf(BlockFloats<Isa> redScaled, BlockFloats<Isa> greenScaled, BlockInts<Isa> blueWhole,
+              BlockInts<Isa> blueDraw, int h)
         : red(Isa::halfToDoubles(redScaled, h) * static_cast<double>(unscale)),
           green(Isa::halfToDoubles(greenScaled, h) * static_cast<double>(unscale)),
           blue(Isa::halfIntsToDoubles(blueWhole, h) * static_cast<double>(unscale) +
@@ -161,10 +225,21 @@ struct ExactHalf {
     }
 };
 
+// Lanes 0..7 of a block from f(0), and lanes 8..15 of a block of sixteen
+// from f(1).
+template <class Isa, class Half>
+inline BlockInts<Isa> byHalves(Half f) {
+    if constexpr (Isa::lanes == 8)
+        return f(0);
+    else
+        return Isa::joinHalves(f(0), f(1));
+}
+
 // A block's channels, each as channel x 2^15 - 2^14 (see ditheredScaled).
+template <class Isa>
 struct WideWholes {
-    WideInts red, green, blue;
-    explicit WideWholes(WideInts pixels)
+    BlockInts<Isa> red, green, blue;
+    explicit WideWholes(BlockInts<Isa> pixels)
         : red(((pixels >> 1) & 0x7F8000) - 16384),
           green(((pixels << 7) & 0x7F8000) - 16384),
           blue(((pixels << 15) & 0x7F8000) - 16384) {}
@@ -172,59 +247,71 @@ struct WideWholes {
 
 // A block's dithered channels (scaled by 2^15) for the guess that exactly the
 // lanes in darkBits have index 0, the block's draws starting after `state`.
+template <class Isa>
 struct WideDithered {
-    WideFloats red, green, blue;
-    WideInts blueDraw;
+    typedef BlockInts<Isa> Ints;
+    typedef BlockStates<Isa> States;
+    typedef BlockFloats<Isa> Floats;
+    Floats red, green, blue;
+    Ints blueDraw;
 
-    template <class Isa>
-    static WideDithered of(const WideWholes& whole, unsigned darkBits, uint32_t state) {
-        WideStates first;
+    static WideDithered of(const WideWholes<Isa>& whole, unsigned darkBits, uint32_t state) {
+        States first, greenState, blueState;
         if (darkBits == 0) {
             // Lane j starts at slot j.
-            first = wideVector(slotJumps.multiplier[0]) * state + wideVector(slotJumps.increment[0]);
+            first = blockVector<Isa>(slotJumps.multiplier) * state + blockVector<Isa>(slotJumps.increment);
+            greenState = blockVector<Isa>(slotJumps.secondMultiplier) * state +
+                         blockVector<Isa>(slotJumps.secondIncrement);
+            blueState =
+                blockVector<Isa>(slotJumps.thirdMultiplier) * state + blockVector<Isa>(slotJumps.thirdIncrement);
         } else {
-            const WideInts slot =
-                WideInts{0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15} + lanesBehind<Isa>(darkBits);
-            first = slotLanes(wideVector(slotJumps.multiplier[0]), wideVector(slotJumps.multiplier[1]), slot) * state +
-                    slotLanes(wideVector(slotJumps.increment[0]), wideVector(slotJumps.increment[1]), slot);
+            const Ints slot = laneNumbers<Ints>() + lanesBehind<Isa>(darkBits);
+            first = (States)Isa::slotLookUp(slotJumps.multiplier, slot) * state +
+                    (States)Isa::slotLookUp(slotJumps.increment, slot);
+            greenState = first * oneDraw.multiplier + oneDraw.increment;
+            blueState = greenState * oneDraw.multiplier + oneDraw.increment;
         }
-        const WideStates greenState = first * oneDraw.multiplier + oneDraw.increment;
-        const WideStates blueState = greenState * oneDraw.multiplier + oneDraw.increment;
-        const WideInts blueDraw = wideDraws(blueState);
-        return {ditheredScaled(whole.red, wideDraws(first)), ditheredScaled(whole.green, wideDraws(greenState)),
-                ditheredScaled(whole.blue, blueDraw), blueDraw};
+        const Ints blueDraw = blockDraws<Ints>(blueState);
+        return {ditheredScaled<Floats>(whole.red, blockDraws<Ints>(first)),
+                ditheredScaled<Floats>(whole.green, blockDraws<Ints>(greenState)),
+                ditheredScaled<Floats>(whole.blue, blueDraw), blueDraw};
     }
 
     // The exact values of lanes 8 h to 8 h + 7 in double lanes.
-    template <class Isa>
-    ExactHalf<Isa> exactHalf(const WideWholes& whole, int h) const {
+    ExactHalf<Isa> exactHalf(const WideWholes<Isa>& whole, int h) const {
         return ExactHalf<Isa>(red, green, whole.blue + blueDraw, blueDraw, h);
+    }
+
+    // The indices computed exactly.
+    Ints exactIndex(const WideWholes<Isa>& whole, double lumaWeight, double grayWeight) const {
+        return byHalves<Isa>([&](int h) { return exactHalf(whole, h).index(lumaWeight, grayWeight); });
     }
 };
 
 // The brightness index in float lanes, and how near to an integer luma, gray
 // or (unless exact) their blend came: the index holds where that is farther
 // than nearInteger.
+template <class Isa>
 struct WideIndex {
-    WideInts index;
-    WideFloats nearest;
+    typedef BlockFloats<Isa> Floats;
+    BlockInts<Isa> index;
+    Floats nearest;
 
-    template <class Isa>
-    static WideIndex of(const WideTables& tables, const WideDithered& v) {
-        const WideFloats luma = (v.blue * (blueShare * unscale) + v.green * (greenShare * unscale)) +
+    static WideIndex of(const WideTables& tables, const WideDithered<Isa>& v) {
+        const Floats luma = (v.blue * (blueShare * unscale) + v.green * (greenShare * unscale)) +
                                 v.red * (redShare * unscale);
-        const WideFloats gray = ((v.blue + v.green) + v.red) * (static_cast<float>(oneThird) * unscale);
+        const Floats gray = ((v.blue + v.green) + v.red) * (static_cast<float>(oneThird) * unscale);
         // A sum below 1 gives index 0 both ways, so its distance counts from
         // 0.5 up.
-        const WideFloats blend =
+        const Floats blend =
             Isa::truncate(luma) * tables.lumaWeightF + Isa::truncate(gray) * tables.grayWeightF;
-        WideFloats nearest = Isa::nearerToInteger(Isa::offInteger(luma), Isa::offInteger(gray));
+        Floats nearest = Isa::nearerToInteger(Isa::offInteger(luma), Isa::offInteger(gray));
         if (!tables.blendExact) {
-            const WideFloats half = WideFloats{} + 0.5f;
-            nearest = Isa::nearerToInteger(nearest, Isa::offInteger(Isa::larger(blend, half)));
+            const Floats oneHalf = Floats{} + 0.5f;
+            nearest = Isa::nearerToInteger(nearest, Isa::offInteger(Isa::larger(blend, oneHalf)));
         }
-        const WideFloats top = WideFloats{} + 255.0f;
-        return {__builtin_convertvector(Isa::smaller(blend, top), WideInts), nearest};
+        const Floats top = Floats{} + 255.0f;
+        return {__builtin_convertvector(Isa::smaller(blend, top), BlockInts<Isa>), nearest};
     }
 };
 
@@ -232,34 +319,34 @@ struct WideIndex {
 // to an integer any product came: they hold where that is farther than
 // nearInteger. At or above 255.5 a channel is 255; below 1 (negative too) it
 // is 0, which the saturating packs give from the truncated value.
+template <class Isa>
 struct WideOutputs {
-    WideInts channel[3];
-    WideFloats nearest;
+    typedef BlockInts<Isa> Ints;
+    typedef BlockFloats<Isa> Floats;
+    Ints channel[3];
+    Floats nearest;
 
-    template <class Isa>
-    static WideOutputs of(const WideTables& tables, const WideDithered& v, WideInts index) {
-        const WideFloats gain = Isa::lookUp(tables.scaledGains.of, index);
-        const WideFloats high = WideFloats{} + 255.5f;
-        WideFloats product[3] = {v.red * gain, v.green * gain, v.blue * gain};
-        for (WideFloats& p : product) p = Isa::smaller(p, high);
+    static WideOutputs of(const WideTables& tables, const WideDithered<Isa>& v, Ints index) {
+        const Floats gain = Isa::lookUp(tables.scaledGains.of, index);
+        const Floats high = Floats{} + 255.5f;
+        Floats product[3] = {v.red * gain, v.green * gain, v.blue * gain};
+        for (Floats& p : product) p = Isa::smaller(p, high);
         WideOutputs out;
         out.nearest = Isa::nearerToInteger(Isa::nearerToInteger(Isa::offInteger(product[0]), Isa::offInteger(product[1])),
                                            Isa::offInteger(product[2]));
-        for (int c = 0; c < 3; ++c) out.channel[c] = __builtin_convertvector(product[c], WideInts);
+        for (int c = 0; c < 3; ++c) out.channel[c] = __builtin_convertvector(product[c], Ints);
         return out;
     }
 
-    // The pixels, the dark lanes (1, 1, 1) without a branch, which costs more
-    // where a third of the pixels are black.
-    template <class Isa>
-    WideInts packed(unsigned darkBits) const {
-        const WideInts pixels = Isa::packedPixels(channel[0], channel[1], channel[2]);
-        const WideInts dark = Isa::laneMask(darkBits);
+    // The pixels, the lanes set in `dark` (1, 1, 1), without a branch, which
+    // costs more where a third of the pixels are black.
+    Ints packed(Ints dark) const {
+        const Ints pixels = Isa::packedPixels(channel[0], channel[1], channel[2]);
         return (pixels & ~dark) | (dark & 0x010101);
     }
 };
 
-// Sixteen pixels at `src`, entry 0 being 0 (so that every pixel of index 0
+// A block of pixels at `src` (Isa::lanes of them), entry 0 being 0 (so that every pixel of index 0
 // comes out (1, 1, 1)). The values are computed in floats; where luma, gray
 // or the index sum of any lane comes near an integer, the indices are
 // computed again exactly, and where a product does, the outputs. The pixels
@@ -270,26 +357,26 @@ struct WideOutputs {
 // least one more lane.
 template <class Isa>
 inline void remapWideBlock(const WideTables& tables, const uint8_t* src, uint8_t* dst, uint32_t& state) {
-    WideInts pixels;
+    typedef BlockInts<Isa> Ints;
+    Ints pixels;
     std::memcpy(&pixels, src, sizeof pixels);
     // The frames are far larger than the caches, and the blocks are quick:
     // ask for the lines 32 blocks ahead, the destination's for writing.
     // (A prefetch past a row or the frame's end touches nothing.)
     __builtin_prefetch(src + 2048);
     __builtin_prefetch(dst + 2048, 1);
-    const WideWholes whole(pixels);
+    const WideWholes<Isa> whole(pixels);
 
     // Lane masks as bits, one per lane: the pure black pixels, and those
     // taken to have index 0.
+    const Ints blackLanes = (pixels & 0xFFFFFF) == 0;
     const unsigned blackBits = Isa::zeroBits(pixels & 0xFFFFFF);
     unsigned darkBits = blackBits;
     for (;;) {
-        const WideDithered v = WideDithered::of<Isa>(whole, darkBits, state);
-        WideIndex found = WideIndex::of<Isa>(tables, v);
-        if (Isa::atMostBits(found.nearest, nearInteger) != 0) {
-            found.index = Isa::joinHalves(v.exactHalf<Isa>(whole, 0).index(tables.lumaWeight, tables.grayWeight),
-                                          v.exactHalf<Isa>(whole, 1).index(tables.lumaWeight, tables.grayWeight));
-        }
+        const WideDithered<Isa> v = WideDithered<Isa>::of(whole, darkBits, state);
+        WideIndex<Isa> found = WideIndex<Isa>::of(tables, v);
+        if (Isa::atMostBits(found.nearest, nearInteger) != 0)
+            found.index = v.exactIndex(whole, tables.lumaWeight, tables.grayWeight);
         const unsigned foundBits = Isa::zeroBits(found.index);
         const unsigned wrongBits = foundBits ^ darkBits;
         if (wrongBits != 0) {
@@ -298,43 +385,27 @@ inline void remapWideBlock(const WideTables& tables, const uint8_t* src, uint8_t
             continue;
         }
 
-        WideOutputs out = WideOutputs::of<Isa>(tables, v, found.index);
+        WideOutputs<Isa> out = WideOutputs<Isa>::of(tables, v, found.index);
         // Dark lanes' products are 0 (gain 0) and their outputs are replaced.
         if ((Isa::atMostBits(out.nearest, nearInteger) & ~darkBits) != 0) {
-            // The permutes move bits: entries pass through them as floats.
-            const WideInts entryOf =
-                (WideInts)Isa::lookUp(reinterpret_cast<const float*>(tables.entries), found.index);
-            const ExactHalf<Isa> lowHalf = v.exactHalf<Isa>(whole, 0);
-            const ExactHalf<Isa> highHalf = v.exactHalf<Isa>(whole, 1);
-            const LaneDoubles lowGain =
-                Isa::halfIntsToDoubles(entryOf, 0) / Isa::halfIntsToDoubles(found.index, 0);
-            const LaneDoubles highGain =
-                Isa::halfIntsToDoubles(entryOf, 1) / Isa::halfIntsToDoubles(found.index, 1);
-            for (int c = 0; c < 3; ++c)
-                out.channel[c] = Isa::joinHalves(lowHalf.channelOut(c, lowGain), highHalf.channelOut(c, highGain));
+            // The look-up moves bits: entries pass through it as floats.
+            const Ints entryOf = (Ints)Isa::lookUp(reinterpret_cast<const float*>(tables.entries), found.index);
+            for (int c = 0; c < 3; ++c) {
+                out.channel[c] = byHalves<Isa>([&](int h) {
+                    const LaneDoubles gain =
+                        Isa::halfIntsToDoubles(entryOf, h) / Isa::halfIntsToDoubles(found.index, h);
+                    return v.exactHalf(whole, h).channelOut(c, gain);
+                });
+            }
         }
-        const WideInts packed = out.packed<Isa>(darkBits);
+        // The dark lanes are the black ones but where a guess was wrong.
+        const Ints packed = out.packed(darkBits == blackBits ? blackLanes : Isa::laneMask(darkBits));
         std::memcpy(dst, &packed, sizeof packed);
-        state = wideJumps.byBlack[__builtin_popcount(darkBits)].apply(state);
+        state = floatBlockJumps<Isa::lanes>.byBlack[__builtin_popcount(darkBits)].apply(state);
         return;
     }
 }
 
-// Isa supplies, besides the double kernel's helpers: widenedBytes(ByteLanes)
-// -> its sixteen bytes, each widened to a lane; zeroBits(WideInts) ->
-// one bit per lane that is 0; laneMask(bits) -> -1 in the lanes of the bits
-// set, 0 elsewhere; atMostBits(WideFloats v, float limit) -> one bit per lane
-// at most limit; truncate(WideFloats) -> toward zero;
-// offInteger(v) -> v less the nearest integer; smaller(a, b), larger(a, b); nearerToInteger(a, b) -> the
-// smaller of |a| and |b|; packedPixels(red, green, blue) -> the pixels, each
-// channel limited to 0..255 (the values are at most 255);
-// lookUp(const float* table, WideInts) -> the table's values (256, aligned to
-// 64 bytes) at the indices 0..255, bits moved unchanged; brightnessIndex(luma,
-// gray, lumaWeight, grayWeight) -> truncate(luma x lumaWeight + gray x
-// grayWeight) in double lanes, held within 0..255 first as held() does;
-// halfToDoubles(WideFloats, h), halfIntsToDoubles(WideInts, h) -> lanes 8 h
-// to 8 h + 7 as doubles; joinHalves(LaneInts low, LaneInts high). Gathers are
-// avoided: on some processors one costs more than a block's arithmetic.
 template <class Isa>
 uint32_t remapFrameWide(const RemapJob& job, uint32_t state) {
     // Entry 0 is 0, and the weights lie within 0..1, for every frame of
@@ -357,7 +428,7 @@ uint32_t remapFrameWide(const RemapJob& job, uint32_t state) {
         const uint8_t* srcRow = job.src + static_cast<ptrdiff_t>(y) * job.pitch;
         uint8_t* dstRow = job.dst + static_cast<ptrdiff_t>(y) * job.pitch;
         int32_t x = 0;
-        for (; x + widePixels <= job.w; x += widePixels) {
+        for (; x + Isa::lanes <= job.w; x += Isa::lanes) {
             const ptrdiff_t offset = 4 * static_cast<ptrdiff_t>(x);
             remapWideBlock<Isa>(tables, srcRow + offset, dstRow + offset, state);
         }

@@ -81,7 +81,7 @@ protected:
         int count = 0;
         const RemapPath* paths = remapPaths(count);
         for (int i = 0; i < count; ++i) {
-            if (!paths[i].supported) continue;
+            if (!paths[i].runs) continue;
             TestFrame out(in.w(), in.h(), in.pitch());
             NoiseSource noise(state);
             remapPixelsWith(paths[i].kernel, in.source(), out.destination(), t.entries, t.lumaWeight,
@@ -105,10 +105,15 @@ protected:
 TEST_F(RemapPaths, EveryPathIsAvailableOrSaysWhyNot) {
     int count = 0;
     const RemapPath* paths = remapPaths(count);
-    ASSERT_TRUE(paths[0].supported) << "the SSE2 kernel must run everywhere";
-    EXPECT_TRUE(chosenRemapPath().supported);
-    for (int i = 0; i < count; ++i)
-        if (!paths[i].supported) std::printf("note: this processor lacks %s; its kernel is not tested\n", paths[i].name);
+    ASSERT_TRUE(paths[0].runs) << "the SSE2 kernel must run everywhere";
+    EXPECT_TRUE(chosenRemapPath().preferred);
+    for (int i = 0; i < count; ++i) {
+        EXPECT_TRUE(paths[i].runs || !paths[i].preferred) << paths[i].name << " preferred where it cannot run";
+        if (paths[i].preferred) {
+            EXPECT_GE(&chosenRemapPath(), &paths[i]) << "a later preferred kernel: " << paths[i].name;
+        }
+        if (!paths[i].runs) std::printf("note: this processor lacks %s; its kernel is not tested\n", paths[i].name);
+    }
 }
 
 TEST_F(RemapPaths, MatchTheReferenceOnEveryContentWidthAndSetting) {

@@ -1,11 +1,21 @@
-// Runs `body` on a new thread, so that the module's per-thread noise source
-// starts from its first draw. Returns false if the thread could not run.
+// Runs `body` on a new thread and waits for it, so that the module's
+// per-thread noise source makes its first draw there. The Windows test
+// programs are built with the compiler's win32 thread model, which has no
+// std::thread; they start the thread through the system instead.
 #pragma once
 
+#ifdef _WIN32
 #include <windows.h>
 
+#include <cstdio>
+#include <cstdlib>
+#else
+#include <thread>
+#endif
+
 template <class Body>
-bool runOnFreshThread(Body& body) {
+void onFreshThread(Body body) {
+#ifdef _WIN32
     struct Start {
         static DWORD WINAPI run(LPVOID context) {
             (*static_cast<Body*>(context))();
@@ -13,8 +23,14 @@ bool runOnFreshThread(Body& body) {
         }
     };
     HANDLE thread = CreateThread(nullptr, 0, &Start::run, &body, 0, nullptr);
-    if (!thread) return false;
+    if (!thread) {
+        std::fprintf(stderr, "cannot start a thread (error %lu)\n", GetLastError());
+        std::abort();
+    }
     WaitForSingleObject(thread, INFINITE);
     CloseHandle(thread);
-    return true;
+#else
+    std::thread thread(body);
+    thread.join();
+#endif
 }

@@ -8,7 +8,6 @@
 #include <cstring>
 #include <memory>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "engine/FrameBuffers.h"
@@ -16,13 +15,7 @@
 #include "engine/NoiseSource.h"
 #include "hostkit/HostBitmap.h"
 #include "hostkit/StandInHost.h"
-
-// Runs `body` on a new thread, whose NoiseSource makes its first draw there.
-template <class Body>
-void onFreshThread(Body body) {
-    std::thread thread(body);
-    thread.join();
-}
+#include "tests/support/FreshThread.h"
 
 struct Rgb {
     int red, green, blue;

@@ -5,7 +5,8 @@
 // histograms, and the other loader, whose bitmaps have no operations, so
 // that the module counts them itself; both must give the reference frames.
 // Writes its own frames beside them for inspection, one folder per host.
-// Usage: exactness_check <reference folder> <output folder>
+// Usage: exactness_check [GoogleTest options] <reference folder> <output folder>
+#include <gtest/gtest.h>
 #include <windows.h>
 
 #include <cstdio>
@@ -46,9 +47,8 @@ bool writeFile(const std::string& path, const std::vector<uint8_t>& bytes) {
 void reportDifference(const char* host, const ExactnessCase& c, const std::vector<uint8_t>& native,
                       const std::vector<uint8_t>& module) {
     if (native.size() != module.size()) {
-        std::printf("FAIL: %s, %s: %u bytes from the module, %u in the reference\n", host,
-                    exactnessCaseName(c).c_str(), static_cast<unsigned>(module.size()),
-                    static_cast<unsigned>(native.size()));
+        ADD_FAILURE() << host << ", " << exactnessCaseName(c) << ": " << module.size()
+                      << " bytes from the module, " << native.size() << " in the reference";
         return;
     }
     size_t first = native.size(), count = 0;
@@ -59,77 +59,60 @@ void reportDifference(const char* host, const ExactnessCase& c, const std::vecto
         }
     const size_t frameBytes = static_cast<size_t>(c.pitch) * static_cast<size_t>(c.h);
     const size_t inFrame = first % frameBytes;
-    std::printf("FAIL: %s, %s: %u bytes differ; first in frame %u, memory row %u, column %u, byte %u: "
-                "native %u, module %u\n",
-                host, exactnessCaseName(c).c_str(), static_cast<unsigned>(count),
-                static_cast<unsigned>(first / frameBytes), static_cast<unsigned>(inFrame / c.pitch),
-                static_cast<unsigned>(inFrame % c.pitch / 4), static_cast<unsigned>(inFrame % 4),
-                native[first], module[first]);
+    ADD_FAILURE() << host << ", " << exactnessCaseName(c) << ": " << count << " bytes differ; first in frame "
+                  << first / frameBytes << ", memory row " << inFrame / c.pitch << ", column "
+                  << inFrame % c.pitch / 4 << ", byte " << inFrame % 4 << ": native " << unsigned(native[first])
+                  << ", module " << unsigned(module[first]);
 }
 
-// Runs every case under a host of the given identity; returns the number of
-// cases that failed or differ.
-int runCases(const char* name, const HostIdentity& identity, const std::string& references,
-             const std::string& outputs) {
+// The folders given on the command line: the native build's frames, and
+// where this program writes its own.
+std::string references, outputs;
+
+// Runs every case under a host of the given identity, one host at a time:
+// each loads the module afresh and lets it go.
+void runCases(const char* name, const HostIdentity& identity) {
+    ASSERT_FALSE(references.empty()) << "usage: exactness_check <reference folder> <output folder>";
     StandInHost host(identity);
     std::string error;
-    if (!host.loadModule(error)) {
-        std::printf("FAIL: %s: %s\n", name, error.c_str());
-        return 1;
-    }
+    ASSERT_TRUE(host.loadModule(error)) << name << ": " << error;
     const std::string folder = outputs + "/" + name;
+    CreateDirectoryA(outputs.c_str(), nullptr);
     CreateDirectoryA(folder.c_str(), nullptr);
-    int failures = 0;
     for (const ExactnessCase& c : exactnessCases()) {
         const std::string caseName = exactnessCaseName(c);
         std::vector<uint8_t> output, reference;
         error.clear();
-        auto body = [&] { error = runExactnessCase(host, c, output); };
-        if (!runOnFreshThread(body)) error = "cannot start a thread";
+        onFreshThread([&] { error = runExactnessCase(host, c, output); });
         if (error.empty() && !writeFile(folder + "/" + caseName + ".bin", output))
             error = "cannot write " + folder + "/" + caseName + ".bin";
         if (error.empty() && !readFile(references + "/" + caseName + ".bin", reference))
             error = "no reference frames at " + references + "/" + caseName + ".bin";
-        if (!error.empty()) {
-            std::printf("FAIL: %s, %s: %s\n", name, caseName.c_str(), error.c_str());
-            ++failures;
-        } else if (output != reference) {
+        if (!error.empty())
+            ADD_FAILURE() << name << ", " << caseName << ": " << error;
+        else if (output != reference)
             reportDifference(name, c, reference, output);
-            ++failures;
-        }
     }
-    return failures;
+}
+
+// Every case's frames byte-identical to the native build's, under the real
+// host (whose bitmaps count the histograms) ...
+TEST(ModuleFramesUnderWine, MatchTheNativeBuildUnderTheRealHost) { runCases("real-host", realHostIdentity()); }
+
+// ... and under the host whose bitmaps have no operations, so that the
+// module counts the histograms itself.
+TEST(ModuleFramesUnderWine, MatchTheNativeBuildUnderTheHostWithoutBitmapOperations) {
+    runCases("without-bitmap-operations", hostWithoutBitmapOperations());
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
-    if (argc != 3) {
-        std::fprintf(stderr, "usage: %s <reference folder> <output folder>\n", argv[0]);
-        return 2;
+    ::testing::InitGoogleTest(&argc, argv);
+    // Listing the tests needs no folders; running them does.
+    if (argc == 3) {
+        references = windowsPath(argv[1]);
+        outputs = windowsPath(argv[2]);
     }
-    const std::string references = windowsPath(argv[1]);
-    const std::string outputs = windowsPath(argv[2]);
-    CreateDirectoryA(outputs.c_str(), nullptr);
-
-    const struct {
-        const char* name;  // also the folder of its frames
-        HostIdentity identity;
-    } hosts[] = {
-        {"real-host", realHostIdentity()},
-        {"without-bitmap-operations", hostWithoutBitmapOperations()},
-    };
-    const unsigned cases = static_cast<unsigned>(exactnessCases().size());
-    int failures = 0;
-    for (const auto& h : hosts) {
-        // One host at a time: each loads the module afresh and lets it go.
-        const int differing = runCases(h.name, h.identity, references, outputs);
-        if (differing) std::printf("%s: %d of %u cases differ from the native build\n", h.name, differing, cases);
-        failures += differing;
-    }
-    if (failures) return 1;
-    std::printf("all %u cases (%d frames each) byte-identical to the native build, under the real host "
-                "and under the host without bitmap operations\n",
-                cases, exactnessFramesPerCase);
-    return 0;
+    return RUN_ALL_TESTS();
 }

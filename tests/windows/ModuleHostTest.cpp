@@ -5,7 +5,8 @@
 // three instances through their lifecycle (script replay, script line,
 // frames), also with the stack misaligned as another compiler's host may
 // leave it, runs a frame under hosts that present themselves otherwise, and
-// unloads. Prints a line per failure and exits non-zero if there was any.
+// unloads.
+#include <gtest/gtest.h>
 #include <windows.h>
 
 #include <climits>
@@ -45,17 +46,15 @@ _callWithStackShift:
 
 namespace {
 
-int failures = 0;
-
+// A failed expectation, described printf-style.
 void check(bool ok, const char* format, ...) {
     if (ok) return;
-    ++failures;
+    char text[1024];
     std::va_list args;
     va_start(args, format);
-    std::printf("FAIL: ");
-    std::vprintf(format, args);
-    std::printf("\n");
+    std::vsnprintf(text, sizeof text, format, args);
     va_end(args);
+    ADD_FAILURE() << text;
 }
 
 bool sameText(const char* text, const char* expected) {
@@ -306,7 +305,7 @@ void checkMisalignedEntry(StandInHost& host, FilterInstance& instance) {
             callWithStackShift(reinterpret_cast<const void*>(fd.startProc), &fa, &host.functions(), shift);
             result = callWithStackShift(reinterpret_cast<const void*>(fd.runProc), &fa, &host.functions(), shift);
         };
-        check(runOnFreshThread(body), "cannot start a thread");
+        onFreshThread(body);
         check(result == 0, "runProc entered %d bytes off alignment returned %d", shift, result);
         if (first.empty()) first = frame.out;
         check(frame.out == first, "runProc entered %d bytes off alignment gave another frame", shift);
@@ -316,7 +315,6 @@ void checkMisalignedEntry(StandInHost& host, FilterInstance& instance) {
 
 // Registration, three instances, frames and unload under the real host.
 void underTheRealHost() {
-    const int earlierFailures = failures;
     CallLog log;
     StandInHost host(realHostIdentity(), log.hook());
     std::string error;
@@ -332,7 +330,7 @@ void underTheRealHost() {
     check(add && add->module == &host.module(), "addFilter did not get the host's FilterModule");
     check(add && add->size == 88, "addFilter got the size %d, expected 88", add ? add->size : -1);
     checkDefinition(log.received, *host.moduleFile());
-    if (failures > earlierFailures) return;
+    if (::testing::Test::HasFailure()) return;
     const size_t registered = log.calls.size();
 
     // Three instances, initialised without the host clearing their records.
@@ -341,7 +339,7 @@ void underTheRealHost() {
         check(instance->create(error), "%s", error.c_str());
         checkFreshInstance(*instance);
     }
-    if (failures > earlierFailures) return;
+    if (::testing::Test::HasFailure()) return;
     check(a.scriptLine() == "Config(0, 150, 150)", "a fresh instance writes \"%s\"", a.scriptLine().c_str());
 
     // Config(300, 0, 75) replayed into one instance only.
@@ -432,7 +430,7 @@ void underOtherHosts() {
         src.attach(frame.in.data(), frame.w, frame.h, frame.pitch);
         int result = -1;
         auto body = [&] { result = instance.run(src, frame.dst); };
-        check(runOnFreshThread(body), "cannot start a thread");
+        onFreshThread(body);
         check(result == 0, "%s: runProc returned %d", h.what, result);
         check(src.calls.size() == h.histogramCalls, "%s: the bitmap's Histogram was called %u times, expected %u",
               h.what, static_cast<unsigned>(src.calls.size()), h.histogramCalls);
@@ -449,17 +447,10 @@ void underOtherHosts() {
     }
 }
 
-}  // namespace
+TEST(ModuleUnderWine, RefusedRegistrationLeavesNothingBehind) { refusedRegistration(); }
 
-int main() {
-    refusedRegistration();
-    underTheRealHost();
-    underOtherHosts();
-    if (failures) {
-        std::printf("%d failures\n", failures);
-        return 1;
-    }
-    std::printf("Tonquill.vdf registered, ran three instances and unloaded as the host expects, "
-                "and gave the real host's frame under hosts of other kinds\n");
-    return 0;
-}
+TEST(ModuleUnderWine, RegistersRunsThreeInstancesAndUnloadsAsTheRealHostExpects) { underTheRealHost(); }
+
+TEST(ModuleUnderWine, GivesTheRealHostsFrameUnderHostsOfOtherKinds) { underOtherHosts(); }
+
+}  // namespace
