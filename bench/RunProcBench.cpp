@@ -7,6 +7,7 @@
 #include <string>
 
 #include "BenchFrames.h"
+#include "engine/remap/PixelRemapDispatch.h"
 #include "hostkit/StandInHost.h"
 
 namespace {
@@ -61,6 +62,28 @@ void runProcBoost(benchmark::State& state) {
     runFrames(state, frames, filter);
 }
 BENCHMARK(runProcBoost)->ArgName("boost")->Arg(0)->Arg(300)->Unit(benchmark::kMillisecond);
+
+// runProc with one remapping kernel forced (path indexes remapPaths): what a
+// processor that would choose that kernel pays per frame.
+void runProcForcedKernel(benchmark::State& state) {
+    int count = 0;
+    const RemapPath* paths = remapPaths(count);
+    const RemapPath& path = paths[state.range(3)];
+    if (!path.runs) {
+        state.SkipWithError("this processor lacks the kernel's instruction set");
+        return;
+    }
+    state.SetLabel(path.name);
+    const RemapPath& chosen = chosenRemapPath();
+    forceRemapPath(path);
+    BenchFrames frames(state);
+    HostedFilter filter(realHostIdentity(), 150);
+    runFrames(state, frames, filter);
+    forceRemapPath(chosen);
+}
+BENCHMARK(runProcForcedKernel)->ArgNames({"w", "h", "dark", "path"})
+    ->ArgsProduct({{1920}, {1080}, {0, 1}, {0, 1, 2, 3, 4, 5}})
+    ->Unit(benchmark::kMillisecond);
 
 // The other kind of loader: four plain passes of the module's own counting.
 void runProcWithoutBitmapOperations(benchmark::State& state) {

@@ -9,7 +9,9 @@
 //                      (through the stand-in host as the real host, separate and
 //                      in place, and as a host whose bitmaps have no operations)
 //   1 buildToneTable:  shadow, mid and highlight levels, noise state
-//   2 remapping:       geometry, luma and gray weights, noise state, table, pixels
+//   2 remapping:       geometry, luma and gray weights, noise state, table kind
+//                      (one entry, any entries, or simple gains with their own
+//                      weights) and its fields, pixels
 //                      (the reference and every kernel this processor runs)
 //   3 host histograms: geometry, request count (at most 16), the requests,
 //                      a byte that changes the pixels between the host's runs,
@@ -229,14 +231,30 @@ void noHistogram(const void*, int32_t, int32_t, int32_t, int32_t, int32_t*, int)
 // place, must give the reference's bytes and noise state.
 void fuzzRemapPixels(FuzzInput& in) {
     FuzzFrame source = readGeometry(in);
-    const float lumaWeight = in.edgyFloat();
-    const float grayWeight = in.edgyFloat();
+    float lumaWeight = in.edgyFloat();
+    float grayWeight = in.edgyFloat();
     const uint32_t start = in.word();
     std::unique_ptr<int32_t[]> table(new int32_t[256]);
-    if (in.byte() & 1) {
-        for (int i = 0; i < 256; ++i) table[i] = in.edgyInteger();
-    } else {
-        std::fill(table.get(), table.get() + 256, in.edgyInteger());
+    switch (in.byte() % 3) {
+        case 0: std::fill(table.get(), table.get() + 256, in.edgyInteger()); break;
+        case 1:
+            for (int i = 0; i < 256; ++i) table[i] = in.edgyInteger();
+            break;
+        default: {
+            // Whole and simple fractional gains, entry 0 near 0 and weights
+            // that are simple fractions within 0..1: products, sums and
+            // indices that land on or beside integers, where single
+            // precision must notice that it cannot decide.
+            static constexpr float weights[][2] = {{0.5f, 0.5f}, {1.0f, 0.0f}, {0.0f, 1.0f}, {0.25f, 0.75f},
+                                                   {0.333333343f, 0.666666627f}, {0.666666627f, 0.333333343f}};
+            const auto& pair = weights[in.byte() % (sizeof weights / sizeof weights[0])];
+            lumaWeight = pair[0];
+            grayWeight = pair[1];
+            const int numerator = 1 + in.byte() % 8, denominator = 1 + in.byte() % 4;
+            const int offset = static_cast<int8_t>(in.byte()) % 4;
+            table[0] = static_cast<int32_t>(in.byte() % 3) - 1;
+            for (int i = 1; i < 256; ++i) table[i] = i * numerator / denominator + offset;
+        }
     }
     in.fillWithRest(source.bytes.get(), source.size);
     const FuzzFrame original = source;

@@ -71,6 +71,10 @@ def engine_seeds():
     yield "remap-extreme-table", remap(6, 6, 1, 1.0, 0.0, 2, 2**31 - 1, gradient_pixels(99))
     yield "remap-most-negative", remap(6, 6, 1, 0.0, 1.0, 2, -2**31, bytes(8))
     yield "remap-wild-weights", remap(5, 9, 0, "nan", 3.0e9, 4, 255, gradient_pixels(180))
+    # Simple gains: weight pair 3 (0.25, 0.75), entries i x 3 / 2 - 1, entry 0
+    # of 0; wide enough for blocks of sixteen.
+    yield "remap-simple-gains", (b"\x02" + geometry(40, 6, 0) + real(0.5) + real(0.5) + word(7) +
+                                 bytes([2, 3, 2, 1, 0xFF, 1]) + gradient_pixels(240 * 4))
 
     # Requests: (kind, type, a, b, c, d, fill). Kind 0 is the whole frame and
     # kind 1 the centre rectangle, each moved by a, b and resized by c, d;

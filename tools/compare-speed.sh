@@ -4,7 +4,8 @@
 # answer the four histograms from one pass over the held frame) and its
 # remapping alone, against FFmpeg's normalize filter (single-threaded, on the
 # same synthetic content) and against a memcpy of the frame. Prints each
-# figure and its ratio to the target. CPU time throughout, so that other load
+# figure and its ratio to the target; then every remapping kernel forced, and
+# runProc with the AVX2 kernels forced. CPU time throughout, so that other load
 # on the machine weighs on both sides alike.
 #   tools/compare-speed.sh [native build dir, default build/native]
 set -euo pipefail
@@ -53,7 +54,7 @@ for content in natural dark; do
 done
 
 "$build/bench/engine_bench" \
-  --benchmark_filter='^(runProcFrame|runProcWithoutBitmapOperations|remapChosen|memcpyFrame)/|^remapFrame/w:1920/h:1080/dark:./path:-1' \
+  --benchmark_filter='^(runProcFrame|runProcWithoutBitmapOperations|remapChosen|memcpyFrame|runProcForcedKernel)/|^remapFrame/w:1920/h:1080/' \
   --benchmark_repetitions=3 --benchmark_report_aggregates_only=true --benchmark_min_time=0.3 \
   --benchmark_format=json --benchmark_out="$work/engine.json" --benchmark_out_format=json >/dev/null
 
@@ -68,18 +69,26 @@ for line in open(sys.argv[1]):
 
 engine = {}
 kernel = "?"
+# Each kernel forced, by name in remapPaths' order: remapping alone, and runProc.
+forced_remap, forced_run = {}, {}
 for b in json.load(open(sys.argv[2]))["benchmarks"]:
     if b.get("aggregate_name") != "median":
         continue
     name = b["run_name"]
     kind, args = name.split("/", 1)
+    fields = dict(a.split(":") for a in args.split("/"))
+    content = "dark" if fields["dark"] == "1" else "natural"
     if kind == "remapChosen":
         kernel = b.get("label", "?")
     if kind == "remapFrame":
+        forced_remap.setdefault(b.get("label", "?"), {})[content] = b["ns_per_pixel"]
+        if fields["path"] != "-1":
+            continue
         kind = "remapReference"
-    fields = dict(a.split(":") for a in args.split("/"))
-    key = (kind, "dark" if fields["dark"] == "1" else "natural", int(fields["w"]), int(fields["h"]))
-    engine[key] = b["ns_per_pixel"]
+    if kind == "runProcForcedKernel":
+        forced_run.setdefault(b.get("label", "?"), {})[content] = b["ns_per_pixel"]
+        continue
+    engine[(kind, content, int(fields["w"]), int(fields["h"]))] = b["ns_per_pixel"]
 
 print(f"remapping kernel: {kernel}")
 print("ns per pixel (CPU time); targets: runProc <= 0.35 x normalize, remapping <= 6 x memcpy\n")
@@ -110,5 +119,37 @@ for content in ("natural", "dark"):
         print(f"\nrunProc, host without bitmap operations, {w}x{h} {content}: {own:.3f} ns per pixel "
               f"({own / norm:.2f} x normalize)", end="")
 print()
+
+# Every kernel of this build forced, 1920x1080; the AVX2 single-precision
+# kernel, which processors with AVX2 and no AVX-512 run, is held to targets.
+kernel_targets = {"AVX2 single": {"natural": 2.4, "dark": 2.7}}
+print(f"\nremapping with each kernel forced, 1920x1080, ns per pixel; targets: AVX2 single <= 2.4 natural, <= 2.7 dark")
+print(f"{'kernel':<28}{'natural':>9}{'':>3}{'dark':>9}")
+for name, by_content in forced_remap.items():
+    row = f"{name:<28}"
+    for content in ("natural", "dark"):
+        value = by_content.get(content)
+        target = kernel_targets.get(name, {}).get(content)
+        mark = "" if target is None or value is None or value <= target else " !"
+        failed += mark != ""
+        row += f"{value:>9.3f}{mark:<3}" if value is not None else f"{'-':>9}{'':<3}"
+    print(row)
+
+# runProc on the AVX2 paths (the double kernel before the single-precision
+# one existed, and the single-precision one), with the stand-in host's
+# histograms, against normalize.
+print(f"\nrunProc with an AVX2 kernel forced, 1920x1080, ns per pixel; target: AVX2 single <= 0.6 x normalize")
+print(f"{'kernel':<28}{'content':<9}{'normalize':>10}{'runProc':>9}{'ratio':>7}")
+for name in ("AVX2", "AVX2 single"):
+    for content in ("natural", "dark"):
+        run = forced_run.get(name, {}).get(content)
+        if run is None:
+            print(f"{name:<28}{content:<9}{'(this processor lacks AVX2)':>26}")
+            continue
+        norm = ffmpeg[(content, 1920, 1080)]
+        ratio = run / norm
+        mark = " !" if name == "AVX2 single" and ratio > 0.6 else ""
+        failed += mark != ""
+        print(f"{name:<28}{content:<9}{norm:>10.3f}{run:>9.3f}{ratio:>7.2f}{mark}")
 print(f"\n{'all targets met' if not failed else f'{failed} figure(s) over target (!)'}")
 PY

@@ -36,14 +36,14 @@ using RemapKernel = uint32_t (*)(const RemapJob& job, uint32_t state);
 // must not lend their code to the reference.
 uint32_t remapOnePixel(const RemapJob& job, const uint8_t* srcPixel, uint8_t* dstPixel, uint32_t state);
 
+// Eight pixels at a time in double precision lanes.
 uint32_t remapKernelSse2(const RemapJob& job, uint32_t state);
 uint32_t remapKernelAvx2(const RemapJob& job, uint32_t state);
-// Sixteen pixels at a time in single precision (two vectors of eight),
-// falling back to the double blocks wherever a value comes near a truncation
-// or limit.
-uint32_t remapKernelAvx2Single(const RemapJob& job, uint32_t state);
 uint32_t remapKernelAvx512(const RemapJob& job, uint32_t state);
-// The same sixteen pixels in one vector; gathered, the gains are read by
-// gathers instead of permutes.
+// In single precision, eight pixels at a time with AVX2 and sixteen with
+// AVX-512, falling back to double lanes wherever a value comes near a
+// truncation or limit; gathered, the gains are read by gathers instead of
+// permutes.
+uint32_t remapKernelAvx2Single(const RemapJob& job, uint32_t state);
 uint32_t remapKernelAvx512Single(const RemapJob& job, uint32_t state);
 uint32_t remapKernelAvx512SingleGathered(const RemapJob& job, uint32_t state);

@@ -93,11 +93,15 @@ struct SlotJumps {
     alignas(64) uint32_t secondIncrement[slotCount / 2];
     alignas(64) uint32_t thirdMultiplier[slotCount / 2];
     alignas(64) uint32_t thirdIncrement[slotCount / 2];
+    // The jump over `slot` times three draws: past a part of a block.
+    NoiseJump over[slotCount];
     constexpr SlotJumps()
-        : multiplier{}, increment{}, secondMultiplier{}, secondIncrement{}, thirdMultiplier{}, thirdIncrement{} {
+        : multiplier{}, increment{}, secondMultiplier{}, secondIncrement{}, thirdMultiplier{}, thirdIncrement{},
+          over{} {
         for (int slot = 0; slot < slotCount; ++slot) {
             multiplier[slot] = noiseJump(3u * slot + 1u).multiplier;
             increment[slot] = noiseJump(3u * slot + 1u).increment;
+            over[slot] = noiseJump(3u * slot);
         }
         for (int slot = 0; slot < slotCount / 2; ++slot) {
             secondMultiplier[slot] = noiseJump(3u * slot + 2u).multiplier;
@@ -346,8 +350,9 @@ struct WideOutputs {
     }
 };
 
-// A block of pixels at `src` (Isa::lanes of them), entry 0 being 0 (so that every pixel of index 0
-// comes out (1, 1, 1)). The values are computed in floats; where luma, gray
+// A block of pixels at `src` (Isa::lanes of them), entry 0 being 0 (so that
+// every pixel of index 0 comes out (1, 1, 1)), of which the first `kept` are
+// written and their draws made (all of them but in a row's first block). The values are computed in floats; where luma, gray
 // or the index sum of any lane comes near an integer, the indices are
 // computed again exactly, and where a product does, the outputs. The pixels
 // of index 0 take three more draws, which moves the states of the lanes
@@ -356,7 +361,8 @@ struct WideOutputs {
 // the first wrong guess as found and computes again; each round settles at
 // least one more lane.
 template <class Isa>
-inline void remapWideBlock(const WideTables& tables, const uint8_t* src, uint8_t* dst, uint32_t& state) {
+inline void remapWideBlock(const WideTables& tables, const uint8_t* src, uint8_t* dst, uint32_t& state,
+                           int kept) {
     typedef BlockInts<Isa> Ints;
     Ints pixels;
     std::memcpy(&pixels, src, sizeof pixels);
@@ -400,8 +406,14 @@ inline void remapWideBlock(const WideTables& tables, const uint8_t* src, uint8_t
         }
         // The dark lanes are the black ones but where a guess was wrong.
         const Ints packed = out.packed(darkBits == blackBits ? blackLanes : Isa::laneMask(darkBits));
-        std::memcpy(dst, &packed, sizeof packed);
-        state = floatBlockJumps<Isa::lanes>.byBlack[__builtin_popcount(darkBits)].apply(state);
+        if (kept == Isa::lanes) {
+            std::memcpy(dst, &packed, sizeof packed);
+            state = floatBlockJumps<Isa::lanes>.byBlack[__builtin_popcount(darkBits)].apply(state);
+        } else {
+            // The pixels after them are still in the source, in place too.
+            std::memcpy(dst, &packed, 4 * static_cast<size_t>(kept));
+            state = slotJumps.over[kept + __builtin_popcount(darkBits & ((1u << kept) - 1))].apply(state);
+        }
         return;
     }
 }
@@ -427,10 +439,18 @@ uint32_t remapFrameWide(const RemapJob& job, uint32_t state) {
         // Rows addressed from the frame's start, as in the double kernels.
         const uint8_t* srcRow = job.src + static_cast<ptrdiff_t>(y) * job.pitch;
         uint8_t* dstRow = job.dst + static_cast<ptrdiff_t>(y) * job.pitch;
+        // The first block keeps only the pixels before the destination's
+        // next boundary of a block's width, so that no other block's stores
+        // (nor, where the source lies alike, its loads) cross a cache line.
+        const int32_t lead = static_cast<int32_t>((0 - reinterpret_cast<uintptr_t>(dstRow)) % (4 * Isa::lanes) / 4);
         int32_t x = 0;
+        if (lead != 0 && lead + Isa::lanes <= job.w) {
+            remapWideBlock<Isa>(tables, srcRow, dstRow, state, lead);
+            x = lead;
+        }
         for (; x + Isa::lanes <= job.w; x += Isa::lanes) {
             const ptrdiff_t offset = 4 * static_cast<ptrdiff_t>(x);
-            remapWideBlock<Isa>(tables, srcRow + offset, dstRow + offset, state);
+            remapWideBlock<Isa>(tables, srcRow + offset, dstRow + offset, state, Isa::lanes);
         }
         state = remapRowFrom<Isa>(job, srcRow, dstRow, x, state);
     }
