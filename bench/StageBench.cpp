@@ -119,15 +119,15 @@ void analysisAndTable(benchmark::State& state) {
                            r.type);
     }
     const SourceFrame src{data, frames.w, frames.h, 4 * frames.w, RecordedHistograms::replay, &recorded};
-    InstanceData mfd{};
-    mfd.boost = 150;
-    mfd.colourWeighting = 150;
-    mfd.focus = 150;
+    InstanceData record{};
+    record.boost = 150;
+    record.colourWeighting = 150;
+    record.focus = 150;
     NoiseSource noise;
     for (auto _ : state) {
-        const FrameLevels levels = analyseFrame(mfd, src);
-        buildToneTable(levels, mfd.grayFrame, noise);
-        benchmark::DoNotOptimize(mfd.grayFrame);
+        const FrameLevels levels = analyseFrame(record, src);
+        buildToneTable(levels, record.grayFrame, noise);
+        benchmark::DoNotOptimize(record.grayFrame);
     }
     reportPerPixel(state, frames.pixels());
 }
