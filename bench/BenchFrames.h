@@ -13,12 +13,13 @@
 #include "hostkit/HostBitmap.h"
 #include "hostkit/SyntheticFrames.h"
 
-enum class BenchContent : int { natural = 0, dark = 1 };
-
 // Benchmark arguments: width, height, content (0 natural, 1 dark).
 #define TONQUILL_FRAME_ARGS(b)                                                                  \
     (b)->ArgNames({"w", "h", "dark"})->Args({1920, 1080, 0})->Args({1920, 1080, 1})->Args({720, 576, 0}) \
         ->Args({720, 576, 1})
+
+// The content argument: 0 natural, 1 dark.
+inline FrameContent contentArgument(int64_t dark) { return dark ? FrameContent::dark : FrameContent::natural; }
 
 struct BenchFrames {
     int32_t w, h;
@@ -26,21 +27,18 @@ struct BenchFrames {
     // The host's bitmaps over `in` and `out`.
     HostBitmap src, dst;
 
-    BenchFrames(int32_t width, int32_t height, BenchContent content)
+    BenchFrames(int32_t width, int32_t height, FrameContent content)
         : w(width), h(height), in(size_t(width) * height), out(size_t(width) * height) {
         // Drawn from the image's top row, which is the last row in memory.
         uint8_t* topRow = reinterpret_cast<uint8_t*>(in.data()) + (ptrdiff_t{h} - 1) * 4 * w;
-        if (content == BenchContent::dark)
-            fillDarkFrame(topRow, w, h, -4 * ptrdiff_t{w}, 2024);
-        else
-            fillNaturalFrame(topRow, w, h, -4 * ptrdiff_t{w}, 2024);
+        fillFrame(content, topRow, w, h, -4 * ptrdiff_t{w}, 2024);
         src.attach(in.data(), w, h, 4 * w);
         dst.attach(out.data(), w, h, 4 * w);
     }
 
     explicit BenchFrames(const benchmark::State& state)
         : BenchFrames(static_cast<int32_t>(state.range(0)), static_cast<int32_t>(state.range(1)),
-                      static_cast<BenchContent>(state.range(2))) {}
+                      contentArgument(state.range(2))) {}
 
     const uint8_t* bottomRow() const { return reinterpret_cast<const uint8_t*>(in.data()); }
     int64_t pixels() const { return int64_t{w} * h; }

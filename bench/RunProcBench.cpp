@@ -57,7 +57,7 @@ BENCHMARK(runProcFrame)->Apply([](benchmark::internal::Benchmark* b) { TONQUILL_
     ->Unit(benchmark::kMillisecond);
 
 void runProcBoost(benchmark::State& state) {
-    BenchFrames frames(1920, 1080, BenchContent::natural);
+    BenchFrames frames(1920, 1080, FrameContent::natural);
     HostedFilter filter(realHostIdentity(), static_cast<int32_t>(state.range(0)));
     runFrames(state, frames, filter);
 }

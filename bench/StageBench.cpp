@@ -78,7 +78,7 @@ BENCHMARK(plainHistograms)->Apply([](benchmark::internal::Benchmark* b) { TONQUI
 // the centre, 2 gray over the frame, 3 gray over the centre), reported per
 // pixel of the whole frame.
 void plainHistogramPass(benchmark::State& state) {
-    BenchFrames frames(1920, 1080, static_cast<BenchContent>(state.range(1)));
+    BenchFrames frames(1920, 1080, contentArgument(state.range(1)));
     HistogramRequest requests[4];
     requestsOf(frames.w, frames.h, requests);
     const HistogramRequest& r = requests[state.range(0)];
@@ -108,7 +108,7 @@ struct RecordedHistograms {
 };
 
 void analysisAndTable(benchmark::State& state) {
-    BenchFrames frames(1920, 1080, BenchContent::natural);
+    BenchFrames frames(1920, 1080, FrameContent::natural);
     RecordedHistograms recorded{};
     HistogramRequest requests[4];
     requestsOf(frames.w, frames.h, requests);
@@ -119,15 +119,15 @@ void analysisAndTable(benchmark::State& state) {
                            r.type);
     }
     const SourceFrame src{data, frames.w, frames.h, 4 * frames.w, RecordedHistograms::replay, &recorded};
-    InstanceData mfd{};
-    mfd.boost = 150;
-    mfd.colourWeighting = 150;
-    mfd.focus = 150;
+    InstanceData record{};
+    record.boost = 150;
+    record.colourWeighting = 150;
+    record.focus = 150;
     NoiseSource noise;
     for (auto _ : state) {
-        const FrameLevels levels = analyseFrame(mfd, src);
-        buildToneTable(levels, mfd.grayFrame, noise);
-        benchmark::DoNotOptimize(mfd.grayFrame);
+        const FrameLevels levels = analyseFrame(record, src);
+        buildToneTable(levels, record.grayFrame, noise);
+        benchmark::DoNotOptimize(record.grayFrame);
     }
     reportPerPixel(state, frames.pixels());
 }

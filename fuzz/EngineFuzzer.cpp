@@ -137,9 +137,9 @@ std::unique_ptr<FilterInstance> startedInstance(StandInHost& host, uint8_t lefto
 }
 
 void requireSettingsKept(FilterInstance& instance, const Settings& settings) {
-    const InstanceData* mfd = instance.record();
-    require(mfd && mfd->boost == settings.boost && mfd->colourWeighting == settings.colourWeighting &&
-                mfd->focus == settings.focus,
+    const InstanceData* record = instance.record();
+    require(record && record->boost == settings.boost && record->colourWeighting == settings.colourWeighting &&
+                record->focus == settings.focus,
             "settings left as they were");
 }
 

@@ -83,8 +83,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const int argc = in.edgyInteger();
     configFunction(host)(nullptr, &instance.activation(), argv.get(), argc);
 
-    const InstanceData& mfd = *instance.record();
-    require(mfd.boost == argv[0].u.i && mfd.colourWeighting == argv[1].u.i && mfd.focus == argv[2].u.i,
+    const InstanceData& record = *instance.record();
+    require(record.boost == argv[0].u.i && record.colourWeighting == argv[1].u.i && record.focus == argv[2].u.i,
             "Config stores its three integers as they are");
     // Apart from the three settings, the record is byte for byte as it was.
     std::vector<uint8_t> restBefore = before, restAfter = recordBytes(instance, recordSize);

@@ -13,44 +13,6 @@ namespace {
 constexpr uint8_t sourcePadding = 0x5A;
 constexpr uint8_t destinationFill = 0xAB;
 
-void fillSteps(uint8_t* data, int32_t w, int32_t h, ptrdiff_t pitch, uint32_t seed) {
-    static const uint8_t levels[] = {0, 1, 128, 254, 255};
-    for (int32_t y = 0; y < h; ++y)
-        for (int32_t x = 0; x < w; ++x) {
-            uint8_t* p = data + y * pitch + 4 * x;
-            const uint8_t level = levels[(static_cast<uint32_t>(x + 2 * y) + seed) % 5];
-            p[0] = p[1] = p[2] = level;
-            p[3] = 0;
-        }
-}
-
-void fillBlack(uint8_t* data, int32_t w, int32_t h, ptrdiff_t pitch) {
-    for (int32_t y = 0; y < h; ++y) std::memset(data + y * pitch, 0, 4 * static_cast<size_t>(w));
-}
-
-void fillContent(const ExactnessCase& c, uint8_t* data, uint32_t seed) {
-    switch (c.content) {
-    case CaseContent::natural: fillNaturalFrame(data, c.w, c.h, c.pitch, seed); break;
-    case CaseContent::random: fillRandomFrame(data, c.w, c.h, c.pitch, seed); break;
-    case CaseContent::dark: fillDarkFrame(data, c.w, c.h, c.pitch, seed); break;
-    case CaseContent::bright: fillBrightFrame(data, c.w, c.h, c.pitch, seed); break;
-    case CaseContent::steps: fillSteps(data, c.w, c.h, c.pitch, seed); break;
-    case CaseContent::black: fillBlack(data, c.w, c.h, c.pitch); break;
-    }
-}
-
-const char* contentName(CaseContent content) {
-    switch (content) {
-    case CaseContent::natural: return "natural";
-    case CaseContent::random: return "random";
-    case CaseContent::dark: return "dark";
-    case CaseContent::bright: return "bright";
-    case CaseContent::steps: return "steps";
-    case CaseContent::black: return "black";
-    }
-    return "unknown";
-}
-
 }  // namespace
 
 std::vector<ExactnessCase> exactnessCases() {
@@ -68,11 +30,11 @@ std::vector<ExactnessCase> exactnessCases() {
         {137, 71, 229},   // in between, nothing round
         {-20, 450, 301},  // outside 0..300, as only a script line can set them
     };
-    const CaseContent contents[] = {CaseContent::natural, CaseContent::random, CaseContent::dark,
-                                    CaseContent::bright, CaseContent::steps, CaseContent::black};
+    const FrameContent contents[] = {FrameContent::natural, FrameContent::random, FrameContent::dark,
+                                     FrameContent::bright,  FrameContent::steps,  FrameContent::black};
     std::vector<ExactnessCase> cases;
     uint32_t seed = 1;
-    for (CaseContent content : contents)
+    for (FrameContent content : contents)
         for (const Size& size : sizes)
             for (const Settings& s : settings)
                 cases.push_back({content, size.w, size.h, size.pitch, s.boost, s.colourWeighting,
@@ -100,7 +62,7 @@ std::string runExactnessCase(StandInHost& host, const ExactnessCase& c, std::vec
     output.clear();
     for (int frame = 0; frame < exactnessFramesPerCase; ++frame) {
         std::vector<uint8_t> in(bytes, sourcePadding), out(bytes, destinationFill);
-        fillContent(c, in.data(), c.seed + static_cast<uint32_t>(frame));
+        fillFrame(c.content, in.data(), c.w, c.h, c.pitch, c.seed + static_cast<uint32_t>(frame));
         HostBitmap src(in.data(), c.w, c.h, c.pitch);
         HostBitmap dst(out.data(), c.w, c.h, c.pitch);
         if (instance.run(src, dst) != 0) return "runProc failed";

@@ -10,14 +10,10 @@
 #include <vector>
 
 #include "hostkit/StandInHost.h"
-
-// natural, random, dark and bright pictures; `steps`: bands of a few exact
-// levels (0, 1, 128, 254, 255), whose statistics sit on the edges of the
-// level scale; `black`: nothing but level 0.
-enum class CaseContent { natural, random, dark, bright, steps, black };
+#include "hostkit/SyntheticFrames.h"
 
 struct ExactnessCase {
-    CaseContent content;
+    FrameContent content;
     int32_t w, h;
     int32_t pitch;  // bytes from one row to the next, at least 4 w
     int32_t boost, colourWeighting, focus;

@@ -1,5 +1,7 @@
 #include "hostkit/SyntheticFrames.h"
 
+#include <cstring>
+
 namespace {
 
 inline uint32_t nextRandom(uint32_t& seed) {
@@ -79,5 +81,65 @@ void fillRandomFrame(uint8_t* data, int32_t w, int32_t h, ptrdiff_t pitch, uint3
     for (int32_t y = 0; y < h; ++y) {
         uint8_t* row = data + y * pitch;
         for (int32_t x = 0; x < 4 * w; ++x) row[x] = static_cast<uint8_t>(nextRandom(seed) >> 24);
+    }
+}
+
+namespace {
+
+void fillSteps(uint8_t* data, int32_t w, int32_t h, ptrdiff_t pitch, uint32_t seed) {
+    static const uint8_t levels[] = {0, 1, 128, 254, 255};
+    for (int32_t y = 0; y < h; ++y)
+        for (int32_t x = 0; x < w; ++x) {
+            uint8_t* p = data + y * pitch + 4 * x;
+            const uint8_t level = levels[(static_cast<uint32_t>(x + 2 * y) + seed) % 5];
+            p[0] = p[1] = p[2] = level;
+            p[3] = 0;
+        }
+}
+
+void fillBlack(uint8_t* data, int32_t w, int32_t h, ptrdiff_t pitch) {
+    for (int32_t y = 0; y < h; ++y) std::memset(data + y * pitch, 0, 4 * static_cast<size_t>(w));
+}
+
+// Random pixels, then each channel of each pixel changed by `change`.
+template <class Change>
+void fillRandomChanged(uint8_t* data, int32_t w, int32_t h, ptrdiff_t pitch, uint32_t seed, Change change) {
+    fillRandomFrame(data, w, h, pitch, seed);
+    for (int32_t y = 0; y < h; ++y)
+        for (int32_t x = 0; x < w; ++x) change(data + y * pitch + 4 * x, x, y);
+}
+
+}  // namespace
+
+const char* contentName(FrameContent content) {
+    switch (content) {
+    case FrameContent::natural: return "natural";
+    case FrameContent::random: return "random";
+    case FrameContent::dark: return "dark";
+    case FrameContent::bright: return "bright";
+    case FrameContent::steps: return "steps";
+    case FrameContent::black: return "black";
+    case FrameContent::nearBlack: return "nearBlack";
+    case FrameContent::saturated: return "saturated";
+    }
+    return "?";
+}
+
+void fillFrame(FrameContent content, uint8_t* data, int32_t w, int32_t h, ptrdiff_t pitch, uint32_t seed) {
+    switch (content) {
+    case FrameContent::natural: fillNaturalFrame(data, w, h, pitch, seed); break;
+    case FrameContent::random: fillRandomFrame(data, w, h, pitch, seed); break;
+    case FrameContent::dark: fillDarkFrame(data, w, h, pitch, seed); break;
+    case FrameContent::bright: fillBrightFrame(data, w, h, pitch, seed); break;
+    case FrameContent::steps: fillSteps(data, w, h, pitch, seed); break;
+    case FrameContent::black: fillBlack(data, w, h, pitch); break;
+    case FrameContent::nearBlack:
+        fillRandomChanged(data, w, h, pitch, seed, [](uint8_t* p, int32_t, int32_t) {
+            for (int c = 0; c < 3; ++c) p[c] %= 3;
+        });
+        break;
+    case FrameContent::saturated:
+        fillRandomChanged(data, w, h, pitch, seed, [](uint8_t* p, int32_t x, int32_t y) { p[(x + y) % 3] = 255; });
+        break;
     }
 }

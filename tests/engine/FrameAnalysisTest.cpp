@@ -12,13 +12,13 @@
 namespace {
 
 InstanceData recordWith(int32_t boost, int32_t colourWeighting, int32_t focus) {
-    InstanceData mfd;
-    std::memset(&mfd, 0x5A, sizeof mfd);  // whatever the tables held before must not matter
-    mfd.preview = nullptr;
-    mfd.boost = boost;
-    mfd.colourWeighting = colourWeighting;
-    mfd.focus = focus;
-    return mfd;
+    InstanceData record;
+    std::memset(&record, 0x5A, sizeof record);  // whatever the tables held before must not matter
+    record.preview = nullptr;
+    record.boost = boost;
+    record.colourWeighting = colourWeighting;
+    record.focus = focus;
+    return record;
 }
 
 }  // namespace
@@ -65,9 +65,9 @@ TEST(AnalyseFrame, MakesFourPassesInOrderEachOnAZeroedTable) {
             table[100] = 1;
         }
     } recorder;
-    InstanceData mfd = recordWith(0, 150, 150);
+    InstanceData record = recordWith(0, 150, 150);
     const SourceFrame src{nullptr, 720, 576, 2880, &Recorder::histogram, &recorder};
-    analyseFrame(mfd, src);
+    analyseFrame(record, src);
 
     ASSERT_EQ(recorder.passes.size(), 4u);
     const Pass expected[4] = {{0, 0, 720, 576, 0, true},
@@ -103,11 +103,11 @@ TEST(AnalyseFrame, AllBlackFrameSitsAtTheTopOfTheScale) {
 TEST(AnalyseFrame, OnePixelWideFrameHasAnEmptyCentreThatStillEntersTheMix) {
     TestFrame frame(1, 10);
     frame.fill({100, 100, 100});  // level 100 in both measures
-    InstanceData mfd = recordWith(300, 150, 150);
-    const FrameLevels levels = analyseFrame(mfd, frame.source());
+    InstanceData record = recordWith(300, 150, 150);
+    const FrameLevels levels = analyseFrame(record, frame.source());
     for (int i = 0; i < 256; ++i) {
-        ASSERT_EQ(mfd.lumaCentre[i], 0) << i;
-        ASSERT_EQ(mfd.grayCentre[i], 0) << i;
+        ASSERT_EQ(record.lumaCentre[i], 0) << i;
+        ASSERT_EQ(record.grayCentre[i], 0) << i;
     }
     EXPECT_EQ(bitsOf(levels.shadowLevel), bitsOf(0.698039293f));
     EXPECT_EQ(bitsOf(levels.midLevel), bitsOf(0.700000048f));
@@ -124,12 +124,12 @@ TEST(AnalyseFrame, TwoByTwoFrameCentreHoldsOnlyTheTopLeftPixel) {
     frame.setImage(0, 1, {30, 30, 30});
     frame.setImage(1, 1, {40, 40, 40});
     ASSERT_EQ(frame.get(0, 1), (Rgb{10, 10, 10}));
-    InstanceData mfd = recordWith(0, 150, 150);
-    analyseFrame(mfd, frame.source());
+    InstanceData record = recordWith(0, 150, 150);
+    analyseFrame(record, frame.source());
     for (int i = 0; i < 256; ++i) {
-        EXPECT_EQ(mfd.lumaCentre[i], i == 10 ? 1 : 0) << i;
-        EXPECT_EQ(mfd.grayCentre[i], i == 10 ? 3 : 0) << i;
-        EXPECT_EQ(mfd.lumaFrame[i], (i == 10 || i == 20 || i == 30 || i == 40) ? 1 : 0) << i;
+        EXPECT_EQ(record.lumaCentre[i], i == 10 ? 1 : 0) << i;
+        EXPECT_EQ(record.grayCentre[i], i == 10 ? 3 : 0) << i;
+        EXPECT_EQ(record.lumaFrame[i], (i == 10 || i == 20 || i == 30 || i == 40) ? 1 : 0) << i;
     }
 }
 
@@ -186,11 +186,11 @@ TEST(AnalyseFrame, CentreIsTheBandCountedFromTheImagesTop) {
         tableOf({{90, 24}, {110, 24}, {130, 24}, {180, 24}, {200, 24}, {220, 24}});
     const std::vector<int32_t> lumaFrame = tableOf({{26, 36}, {107, 36}, {202, 36}});
 
-    InstanceData mfd = recordWith(300, 150, 300);
-    const FrameLevels levels = analyseFrame(mfd, frame.source());
-    EXPECT_EQ(tableOf(mfd.lumaCentre), lumaCentre);
-    EXPECT_EQ(tableOf(mfd.grayCentre), grayCentre);
-    EXPECT_EQ(tableOf(mfd.lumaFrame), lumaFrame);
+    InstanceData record = recordWith(300, 150, 300);
+    const FrameLevels levels = analyseFrame(record, frame.source());
+    EXPECT_EQ(tableOf(record.lumaCentre), lumaCentre);
+    EXPECT_EQ(tableOf(record.grayCentre), grayCentre);
+    EXPECT_EQ(tableOf(record.lumaFrame), lumaFrame);
     // 48 counts, half 24, all of the first 24 at 107; the last at 202.
     expectStats(measureLevels(lumaCentre.data()), LevelStats{107, 108, 203}, "luma centre");
     // 144 counts, half 72: 90, 110 and 130 hold the first 72.

@@ -23,33 +23,8 @@ TEST(NoiseJump, ReproducesSingleDraws) {
     }
 }
 
-enum class Content { random, dark, black, bright, natural, nearBlack };
-
-void fill(TestFrame& frame, Content content, uint32_t seed) {
-    switch (content) {
-        case Content::random: fillRandom(frame, seed); break;
-        case Content::dark: fillDarkFrame(frame.data(), frame.w(), frame.h(), frame.pitch(), seed); break;
-        case Content::black: frame.fill({0, 0, 0}); break;
-        case Content::bright:
-            fillRandom(frame, seed);
-            for (int32_t y = 0; y < frame.h(); ++y)
-                for (int32_t x = 0; x < frame.w(); ++x) frame.at(x, y)[(x + y) % 3] = 255;
-            break;
-        case Content::natural: fillNaturalFrame(frame.data(), frame.w(), frame.h(), frame.pitch(), seed); break;
-        case Content::nearBlack:
-            // Channels of 0, 1 and 2: index 0 for some pixels that are not
-            // pure black, so the blocks guess wrong and resume.
-            fillRandom(frame, seed);
-            for (int32_t y = 0; y < frame.h(); ++y)
-                for (int32_t x = 0; x < frame.w(); ++x)
-                    for (int c = 0; c < 3; ++c) frame.at(x, y)[c] %= 3;
-            break;
-    }
-}
-
-const char* nameOf(Content c) {
-    const char* names[] = {"random", "dark", "black", "bright", "natural", "nearBlack"};
-    return names[static_cast<int>(c)];
+void fill(TestFrame& frame, FrameContent content, uint32_t seed) {
+    fillFrame(content, frame.data(), frame.w(), frame.h(), frame.pitch(), seed);
 }
 
 // The tone table and weights of settings (boost, colourWeighting) for levels
@@ -137,13 +112,13 @@ TEST(RemapPathChoice, WidestPreferredKernelForEachProcessor) {
 
 TEST_F(RemapPaths, MatchTheReferenceOnEveryContentWidthAndSetting) {
     const int32_t widths[] = {1, 2, 3, 5, 7, 8, 9, 15, 16, 17, 33, 64};
-    const Content contents[] = {Content::random, Content::dark,    Content::black,
-                                Content::bright, Content::natural, Content::nearBlack};
+    const FrameContent contents[] = {FrameContent::random,    FrameContent::dark,    FrameContent::black,
+                                     FrameContent::saturated, FrameContent::natural, FrameContent::nearBlack};
     const int32_t settings[][2] = {{0, 150}, {300, 150}, {150, 0}, {300, 300}, {75, 299}, {220, 100}};
     uint32_t state = 1;
     int run = 0;
     for (const auto& s : settings) {
-        for (Content content : contents) {
+        for (FrameContent content : contents) {
             for (int32_t w : widths) {
                 ++run;
                 // Pitches: tight, and some larger ones that are not multiples of 16.
@@ -154,7 +129,7 @@ TEST_F(RemapPaths, MatchTheReferenceOnEveryContentWidthAndSetting) {
                 const Table t = tableFor(s[0], s[1], tableNoise);
                 state = tableNoise.state() * 69069u + static_cast<uint32_t>(run);
                 expectAllPathsAgree(in, t, state,
-                                    std::string(nameOf(content)) + " w " + std::to_string(w) + " boost " +
+                                    std::string(contentName(content)) + " w " + std::to_string(w) + " boost " +
                                         std::to_string(s[0]) + " colourWeighting " + std::to_string(s[1]));
                 if (HasFatalFailure()) return;
             }
@@ -185,11 +160,11 @@ TEST_F(RemapPaths, MatchTheReferenceWithExtremeTablesAndWeights) {
         for (int i = 1; i < 256; ++i) t.entries[i] = i % 2 ? c.low : c.high;
         t.lumaWeight = c.lumaWeight;
         t.grayWeight = c.grayWeight;
-        for (Content content : {Content::random, Content::dark, Content::nearBlack}) {
+        for (FrameContent content : {FrameContent::random, FrameContent::dark, FrameContent::nearBlack}) {
             TestFrame in(37, 4, 4 * 37 + 8);
             fill(in, content, state);
             state = state * 1664525u + 1013904223u;
-            expectAllPathsAgree(in, t, state, std::string(nameOf(content)) + " entry0 " + std::to_string(c.entry0));
+            expectAllPathsAgree(in, t, state, std::string(contentName(content)) + " entry0 " + std::to_string(c.entry0));
             if (HasFatalFailure()) return;
         }
     }

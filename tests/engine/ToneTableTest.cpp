@@ -149,11 +149,11 @@ TEST(ToneTable, EqualShadowAndMidSkipTheLowerRange) {
 TEST(ToneTable, HighlightMeetingMidGivesFullWhiteAboveIt) {
     TestFrame frame(12, 12);
     frame.fill({254, 254, 254});
-    InstanceData mfd{};
-    mfd.boost = 300;
-    mfd.colourWeighting = 100;
-    mfd.focus = 200;
-    const FrameLevels levels = analyseFrame(mfd, frame.source());
+    InstanceData record{};
+    record.boost = 300;
+    record.colourWeighting = 100;
+    record.focus = 200;
+    const FrameLevels levels = analyseFrame(record, frame.source());
     ASSERT_EQ(levels.midLevel, 1.0f);
     ASSERT_EQ(levels.highlightLevel, 1.0f);
     for (uint32_t state : someStates) {

@@ -3,7 +3,7 @@
 
 #include <cstdio>
 
-#include "Check.h"
+#include <gtest/gtest.h>
 
 namespace dialogtest {
 
@@ -44,7 +44,7 @@ void CALLBACK tick(HWND, UINT, UINT_PTR, DWORD) {
         a.dialog = nullptr;
         EnumThreadWindows(GetCurrentThreadId(), findDialog, reinterpret_cast<LPARAM>(&a.dialog));
         if (!a.dialog) {
-            if (a.ticks > ticksToWaitForTheDialog) fail(__FILE__, __LINE__, "the dialog did not appear");
+            if (a.ticks > ticksToWaitForTheDialog) ADD_FAILURE() << ("the dialog did not appear");
             return;
         }
         a.run->dialogSeen = true;
@@ -55,7 +55,7 @@ void CALLBACK tick(HWND, UINT, UINT_PTR, DWORD) {
     }
     if (++a.ticksAfterSteps == ticksToWaitForTheEnd) {
         a.run->endedByItself = false;
-        fail(__FILE__, __LINE__, "the dialog stayed open after the last step; cancelling it");
+        ADD_FAILURE() << ("the dialog stayed open after the last step; cancelling it");
         PostMessageA(a.dialog, WM_COMMAND, IDCANCEL, 0);
     }
 }
@@ -83,7 +83,7 @@ DialogRun runDialog(StandInHost& host, FilterInstance& instance, IFilterPreview*
     fa.ifp = nullptr;
     active = nullptr;
     if (a.next < a.steps.size() && run.dialogSeen)
-        fail(__FILE__, __LINE__, "the dialog ended before step " + std::to_string(a.next + 1) + " of " +
+        ADD_FAILURE() << ("the dialog ended before step " + std::to_string(a.next + 1) + " of " +
                                      std::to_string(a.steps.size()));
     return run;
 }

@@ -7,12 +7,13 @@
 //  - the module handle holds no dialog 101.
 #include <windows.h>
 
-#include <cstdio>
 #include <cstring>
 
-#include "Check.h"
+#include <gtest/gtest.h>
+
 #include "DialogDriver.h"
 #include "TestHost.h"
+#include "Watchdog.h"
 
 using namespace dialogtest;
 
@@ -24,35 +25,41 @@ void checkNotCreated(StandInHost& host, HWND owner) {
     const InstanceData before = record;
     RecordingPreview preview;
     const DialogRun run = runDialog(host, instance, &preview, owner, {});
-    CHECK_EQ(run.result, 1);
-    CHECK(!run.dialogSeen);
-    CHECK(std::memcmp(&record, &before, sizeof record) == 0);
-    CHECK_EQ(int(preview.calls.size()), 0);
+    EXPECT_EQ(run.result, 1);
+    EXPECT_TRUE(!run.dialogSeen);
+    EXPECT_TRUE(std::memcmp(&record, &before, sizeof record) == 0);
+    EXPECT_EQ(int(preview.calls.size()), 0);
+}
+
+StandInHost* host = nullptr;
+HWND owner = nullptr;
+
+TEST(DialogNotCreated, WithoutTheSliderClass) {
+    WNDCLASSA slider;
+    EXPECT_TRUE(!GetClassInfoA(nullptr, "msctls_trackbar32", &slider));
+    checkNotCreated(*host, owner);
+}
+
+// The host's record of the module names the program instead, where no
+// dialog template is.
+TEST(DialogNotCreated, WithoutADialogTemplate) {
+    const HostModuleHandle library = host->module().hInstModule;
+    host->module().hInstModule = reinterpret_cast<HostModuleHandle>(GetModuleHandleA(nullptr));
+    EXPECT_TRUE(host->definition().module == &host->module());
+    checkNotCreated(*host, owner);
+    host->module().hInstModule = library;
 }
 
 }  // namespace
 
-int main() {
+int main(int argc, char** argv) {
+    ::testing::InitGoogleTest(&argc, argv);
     startWatchdog(60);
-    StandInHost host;
-    if (!loadModule(host)) return 1;
-    HWND owner = createOwnerWindow();
-
-    currentCase() = "slider class not registered";
-    WNDCLASSA slider;
-    CHECK(!GetClassInfoA(nullptr, "msctls_trackbar32", &slider));
-    checkNotCreated(host, owner);
-
-    // The host's record of the module names the program instead, where no
-    // dialog template is.
-    currentCase() = "no dialog template";
-    const HostModuleHandle library = host.module().hInstModule;
-    host.module().hInstModule = reinterpret_cast<HostModuleHandle>(GetModuleHandleA(nullptr));
-    CHECK(host.definition().module == &host.module());
-    checkNotCreated(host, owner);
-    host.module().hInstModule = library;
-
+    StandInHost loaded;
+    if (!loadModule(loaded)) return 1;
+    host = &loaded;
+    owner = createOwnerWindow();
+    const int result = RUN_ALL_TESTS();
     DestroyWindow(owner);
-    std::printf("%d failure(s)\n", failureCount());
-    return failureCount() ? 1 : 0;
+    return result;
 }

@@ -9,7 +9,9 @@
 #include <cstring>
 #include <string>
 
-#include "Check.h"
+#include <gtest/gtest.h>
+
+#include "Watchdog.h"
 
 using namespace dialogtest;
 
@@ -137,57 +139,57 @@ const uint8_t* resource(HMODULE module, int id, LPCSTR type, DWORD* size) {
 }
 
 void checkDialog(HMODULE module) {
-    currentCase() = "dialog 101";
+    SCOPED_TRACE("dialog 101");
     DWORD size = 0;
     const uint8_t* data = resource(module, 101, MAKEINTRESOURCEA(5) /* RT_DIALOG */, &size);
-    CHECK(data != nullptr);
+    EXPECT_TRUE(data != nullptr);
     if (!data) return;
     TemplateReader r(data, size);
-    CHECK_EQ(r.word(), 1);        // extended template
-    CHECK_EQ(r.word(), 0xFFFF);
-    CHECK_EQ(r.dword(), 0u);      // help id
-    CHECK_EQ(r.dword(), uint32_t(WS_EX_APPWINDOW));
-    CHECK_EQ(r.dword(), uint32_t(DS_MODALFRAME | DS_SETFONT | WS_POPUP | WS_CAPTION | WS_SYSMENU));
+    EXPECT_EQ(r.word(), 1);        // extended template
+    EXPECT_EQ(r.word(), 0xFFFF);
+    EXPECT_EQ(r.dword(), 0u);      // help id
+    EXPECT_EQ(r.dword(), uint32_t(WS_EX_APPWINDOW));
+    EXPECT_EQ(r.dword(), uint32_t(DS_MODALFRAME | DS_SETFONT | WS_POPUP | WS_CAPTION | WS_SYSMENU));
     const int count = r.word();
-    CHECK_EQ(count, 24);
-    CHECK_EQ(r.shortValue(), 0);
-    CHECK_EQ(r.shortValue(), 0);
-    CHECK_EQ(r.shortValue(), 228);
-    CHECK_EQ(r.shortValue(), 202);
+    EXPECT_EQ(count, 24);
+    EXPECT_EQ(r.shortValue(), 0);
+    EXPECT_EQ(r.shortValue(), 0);
+    EXPECT_EQ(r.shortValue(), 228);
+    EXPECT_EQ(r.shortValue(), 202);
     const NameOrOrdinal menu = r.nameOrOrdinal();
-    CHECK(menu.ordinal == -1 && menu.name.empty());
+    EXPECT_TRUE(menu.ordinal == -1 && menu.name.empty());
     const NameOrOrdinal windowClass = r.nameOrOrdinal();
-    CHECK(windowClass.ordinal == -1 && windowClass.name.empty());
-    CHECK_EQ(r.text(), std::string("filter: Tonquill"));
-    CHECK_EQ(r.word(), 8);        // points
-    CHECK_EQ(r.word(), 0);        // weight
-    CHECK_EQ(r.byte(), 0);        // not italic
-    CHECK_EQ(r.byte(), DEFAULT_CHARSET);
-    CHECK_EQ(r.text(), std::string("MS Sans Serif"));
+    EXPECT_TRUE(windowClass.ordinal == -1 && windowClass.name.empty());
+    EXPECT_EQ(r.text(), std::string("filter: Tonquill"));
+    EXPECT_EQ(r.word(), 8);        // points
+    EXPECT_EQ(r.word(), 0);        // weight
+    EXPECT_EQ(r.byte(), 0);        // not italic
+    EXPECT_EQ(r.byte(), DEFAULT_CHARSET);
+    EXPECT_EQ(r.text(), std::string("MS Sans Serif"));
 
     for (int i = 0; i < count && i < 24 && r.ok(); ++i) {
         const ExpectedControl& e = expectedControls[i];
-        currentCase() = "dialog 101, control " + std::to_string(i + 1);
+        SCOPED_TRACE("dialog 101, control " + std::to_string(i + 1));
         r.alignToDword();
-        CHECK_EQ(r.dword(), 0u);  // help id
-        CHECK_EQ(r.dword(), 0u);  // extended style
-        CHECK_EQ(r.dword(), e.style);
-        CHECK_EQ(r.shortValue(), e.x);
-        CHECK_EQ(r.shortValue(), e.y);
-        CHECK_EQ(r.shortValue(), e.w);
-        CHECK_EQ(r.shortValue(), e.h);
-        CHECK_EQ(int32_t(r.dword()), e.id);
-        CHECK_EQ(lower(className(r.nameOrOrdinal())), lower(e.className));
+        EXPECT_EQ(r.dword(), 0u);  // help id
+        EXPECT_EQ(r.dword(), 0u);  // extended style
+        EXPECT_EQ(r.dword(), e.style);
+        EXPECT_EQ(r.shortValue(), e.x);
+        EXPECT_EQ(r.shortValue(), e.y);
+        EXPECT_EQ(r.shortValue(), e.w);
+        EXPECT_EQ(r.shortValue(), e.h);
+        EXPECT_EQ(int32_t(r.dword()), e.id);
+        EXPECT_EQ(lower(className(r.nameOrOrdinal())), lower(e.className));
         const NameOrOrdinal title = r.nameOrOrdinal();
         if (e.text) {
-            CHECK_EQ(title.ordinal, -1);
-            CHECK_EQ(title.name, std::string(e.text));
+            EXPECT_EQ(title.ordinal, -1);
+            EXPECT_EQ(title.name, std::string(e.text));
         } else {
-            CHECK_EQ(title.ordinal, 102);
+            EXPECT_EQ(title.ordinal, 102);
         }
         r.skip(r.word());  // creation data
     }
-    CHECK(r.ok());
+    EXPECT_TRUE(r.ok());
 }
 
 #pragma pack(push, 2)
@@ -200,62 +202,66 @@ struct GroupIconEntry {
 #pragma pack(pop)
 
 void checkIcons(HMODULE module) {
-    currentCase() = "icon group 102";
+    SCOPED_TRACE("icon group 102");
     DWORD size = 0;
     const uint8_t* data = resource(module, 102, MAKEINTRESOURCEA(14) /* RT_GROUP_ICON */, &size);
-    CHECK(data != nullptr);
+    EXPECT_TRUE(data != nullptr);
     if (!data || size < 6) return;
     WORD header[3];
     std::memcpy(header, data, sizeof header);
-    CHECK_EQ(header[0], 0);
-    CHECK_EQ(header[1], 1);
-    CHECK_EQ(header[2], 6);
-    CHECK_EQ(size, DWORD(6 + 6 * sizeof(GroupIconEntry)));
+    EXPECT_EQ(header[0], 0);
+    EXPECT_EQ(header[1], 1);
+    EXPECT_EQ(header[2], 6);
+    EXPECT_EQ(size, DWORD(6 + 6 * sizeof(GroupIconEntry)));
     struct Expected { int size, colours, bits; };
     const Expected expected[6] = {{32, 256, 8}, {16, 256, 8}, {32, 16, 4}, {16, 16, 4}, {32, 2, 1}, {16, 2, 1}};
     for (int i = 0; i < 6 && 6 + (i + 1) * sizeof(GroupIconEntry) <= size; ++i) {
-        currentCase() = "icon group 102, image " + std::to_string(i + 1);
+        SCOPED_TRACE("icon group 102, image " + std::to_string(i + 1));
         GroupIconEntry entry;
         std::memcpy(&entry, data + 6 + i * sizeof entry, sizeof entry);
-        CHECK_EQ(entry.id, i + 1);
-        CHECK_EQ(entry.width, expected[i].size);
-        CHECK_EQ(entry.height, expected[i].size);
-        CHECK_EQ(entry.colourCount, expected[i].colours == 256 ? 0 : expected[i].colours);
-        CHECK_EQ(entry.bitCount, expected[i].bits);
+        EXPECT_EQ(entry.id, i + 1);
+        EXPECT_EQ(entry.width, expected[i].size);
+        EXPECT_EQ(entry.height, expected[i].size);
+        EXPECT_EQ(entry.colourCount, expected[i].colours == 256 ? 0 : expected[i].colours);
+        EXPECT_EQ(entry.bitCount, expected[i].bits);
 
         // The image itself: a bitmap of the size and depth the group lists.
         DWORD imageSize = 0;
         const uint8_t* image = resource(module, entry.id, MAKEINTRESOURCEA(3) /* RT_ICON */, &imageSize);
-        CHECK(image != nullptr && imageSize == entry.bytes);
+        EXPECT_TRUE(image != nullptr && imageSize == entry.bytes);
         if (!image || imageSize < sizeof(BITMAPINFOHEADER)) continue;
         BITMAPINFOHEADER bitmap;
         std::memcpy(&bitmap, image, sizeof bitmap);
-        CHECK_EQ(bitmap.biWidth, expected[i].size);
-        CHECK_EQ(bitmap.biHeight, 2 * expected[i].size);
-        CHECK_EQ(bitmap.biBitCount, expected[i].bits);
+        EXPECT_EQ(bitmap.biWidth, expected[i].size);
+        EXPECT_EQ(bitmap.biHeight, 2 * expected[i].size);
+        EXPECT_EQ(bitmap.biBitCount, expected[i].bits);
         HICON icon = CreateIconFromResourceEx(const_cast<uint8_t*>(image), imageSize, TRUE, 0x00030000,
                                               expected[i].size, expected[i].size, LR_DEFAULTCOLOR);
-        CHECK(icon != nullptr);
+        EXPECT_TRUE(icon != nullptr);
         if (icon) DestroyIcon(icon);
     }
     // The dialog's static control asks for the group at its own size.
-    currentCase() = "icon group 102";
-    CHECK(LookupIconIdFromDirectoryEx(const_cast<uint8_t*>(data), TRUE, 32, 32, LR_DEFAULTCOLOR) >= 1);
-    CHECK(LoadImageA(module, MAKEINTRESOURCEA(102), IMAGE_ICON, 0, 0, LR_DEFAULTSIZE) != nullptr);
+    EXPECT_TRUE(LookupIconIdFromDirectoryEx(const_cast<uint8_t*>(data), TRUE, 32, 32, LR_DEFAULTCOLOR) >= 1);
+    EXPECT_TRUE(LoadImageA(module, MAKEINTRESOURCEA(102), IMAGE_ICON, 0, 0, LR_DEFAULTSIZE) != nullptr);
 }
+
+HMODULE module = nullptr;
+
+TEST(DialogResources, Dialog101HasTheTemplateAndEveryControl) { checkDialog(module); }
+
+TEST(DialogResources, IconGroup102HasEveryImage) { checkIcons(module); }
 
 }  // namespace
 
-int main() {
+int main(int argc, char** argv) {
+    ::testing::InitGoogleTest(&argc, argv);
     startWatchdog(60);
-    HMODULE module = LoadLibraryExA("Tonquill.vdf", nullptr, LOAD_LIBRARY_AS_DATAFILE);
+    module = LoadLibraryExA("Tonquill.vdf", nullptr, LOAD_LIBRARY_AS_DATAFILE);
     if (!module) {
         std::printf("cannot load Tonquill.vdf (error %lu)\n", GetLastError());
         return 1;
     }
-    checkDialog(module);
-    checkIcons(module);
+    const int result = RUN_ALL_TESTS();
     FreeLibrary(module);
-    std::printf("%d failure(s)\n", failureCount());
-    return failureCount() ? 1 : 0;
+    return result;
 }

@@ -2,7 +2,7 @@
 // control: opened through the definition's configProc as the host opens it,
 // and driven by keys and clicks from outside.
 //
-//   dialog_test [CASE]     runs one case, or all of them
+//   dialog_test [--gtest_filter=Dialog.CASE]   runs one case, or all of them
 #include <windows.h>
 #include <commctrl.h>
 #include <tlhelp32.h>
@@ -15,10 +15,12 @@
 #include <string>
 #include <vector>
 
-#include "Check.h"
+#include <gtest/gtest.h>
+
 #include "DialogDriver.h"
 #include "Screenshot.h"
 #include "TestHost.h"
+#include "Watchdog.h"
 #include "ui/DialogIds.h"
 
 using namespace dialogtest;
@@ -46,21 +48,21 @@ bool sameTables(const InstanceData& a, const InstanceData& b) {
 }
 
 void checkSettings(const InstanceData& record, int32_t boost, int32_t colourWeighting, int32_t focus) {
-    CHECK_EQ(record.boost, boost);
-    CHECK_EQ(record.colourWeighting, colourWeighting);
-    CHECK_EQ(record.focus, focus);
+    EXPECT_EQ(record.boost, boost);
+    EXPECT_EQ(record.colourWeighting, colourWeighting);
+    EXPECT_EQ(record.focus, focus);
 }
 
 void checkDisplay(HWND dialog, int boost, int colourWeighting, int focus) {
-    CHECK_EQ(valueBoxText(dialog, boostBox), std::to_string(boost));
-    CHECK_EQ(valueBoxText(dialog, colourBox), std::to_string(colourWeighting));
-    CHECK_EQ(valueBoxText(dialog, focusBox), std::to_string(focus));
+    EXPECT_EQ(valueBoxText(dialog, boostBox), std::to_string(boost));
+    EXPECT_EQ(valueBoxText(dialog, colourBox), std::to_string(colourWeighting));
+    EXPECT_EQ(valueBoxText(dialog, focusBox), std::to_string(focus));
 }
 
 void checkSliders(HWND dialog, int boost, int colourWeighting, int focus) {
-    CHECK_EQ(sliderPosition(dialog, boostSlider), boost);
-    CHECK_EQ(sliderPosition(dialog, colourSlider), colourWeighting);
-    CHECK_EQ(sliderPosition(dialog, focusSlider), focus);
+    EXPECT_EQ(sliderPosition(dialog, boostSlider), boost);
+    EXPECT_EQ(sliderPosition(dialog, colourSlider), colourWeighting);
+    EXPECT_EQ(sliderPosition(dialog, focusSlider), focus);
 }
 
 int onSliderScale(int32_t value) { return std::clamp<int32_t>(value, 0, 300); }
@@ -76,12 +78,12 @@ Step showsTheRecord(InstanceData& record, RecordingPreview* preview) {
         checkDisplay(dialog, shown.boost, shown.colourWeighting, shown.focus);
         checkSettings(record, shown.boost, shown.colourWeighting, shown.focus);
         if (preview) {
-            CHECK_EQ(int(preview->calls.size()), 1);
-            CHECK(!preview->calls.empty() && preview->calls[0].operation == "InitButton" &&
+            EXPECT_EQ(int(preview->calls.size()), 1);
+            EXPECT_TRUE(!preview->calls.empty() && preview->calls[0].operation == "InitButton" &&
                   preview->calls[0].window == control(dialog, showPreview));
-            CHECK(record.preview == preview);
+            EXPECT_TRUE(record.preview == preview);
         } else {
-            CHECK(record.preview == nullptr);
+            EXPECT_TRUE(record.preview == nullptr);
         }
     };
 }
@@ -98,36 +100,36 @@ void okAtOnce(Context& c) {
         [](HWND dialog) {
             char caption[64] = {};
             GetWindowTextA(dialog, caption, sizeof caption);
-            CHECK_EQ(std::string(caption), std::string("filter: Tonquill"));
+            EXPECT_EQ(std::string(caption), std::string("filter: Tonquill"));
             // Owned by the host's window, and placed at position 0,0 of its
             // client area (the dialog manager puts the dialog's own client
             // area there, its frame around it).
             HWND owner = GetWindow(dialog, GW_OWNER);
-            CHECK(owner != nullptr);
+            EXPECT_TRUE(owner != nullptr);
             POINT ownerOrigin = {0, 0}, dialogOrigin = {0, 0};
             ClientToScreen(owner, &ownerOrigin);
             ClientToScreen(dialog, &dialogOrigin);
-            CHECK_EQ(dialogOrigin.x, ownerOrigin.x);
-            CHECK_EQ(dialogOrigin.y, ownerOrigin.y);
+            EXPECT_EQ(dialogOrigin.x, ownerOrigin.x);
+            EXPECT_EQ(dialogOrigin.y, ownerOrigin.y);
         },
         [](HWND) {},  // time to paint
         [](HWND dialog) {
-            if (!saveWindowPicture(dialog, "settings-dialog.png")) CHECK(!"the dialog's picture was saved");
+            EXPECT_TRUE(saveWindowPicture(dialog, "settings-dialog.png")) << "the dialog's picture was not saved";
         },
         [](HWND dialog) { click(dialog, IDOK); },
     });
-    CHECK_EQ(run.result, 0);
+    EXPECT_EQ(run.result, 0);
     checkSettings(record, 0, 150, 150);
-    CHECK(record.preview == &preview);
-    CHECK(sameTables(record, before));
-    CHECK_EQ(int(preview.calls.size()), 1);
+    EXPECT_TRUE(record.preview == &preview);
+    EXPECT_TRUE(sameTables(record, before));
+    EXPECT_EQ(int(preview.calls.size()), 1);
 }
 
 // Every way the user has to cancel puts the whole record back, although
 // the sliders have changed it while the dialog was open, and the host's
 // preview has rendered frames with it, refilling its tables.
 void cancelledAfterMoves(Context& c, const char* how, const Step& cancel) {
-    currentCase() = std::string("cancel_by_") + how;
+    SCOPED_TRACE(std::string("cancel_by_") + how);
     FilterInstance instance(*c.host);
     InstanceData& record = patternedInstance(instance, 12, 150, 150);
     const InstanceData before = record;
@@ -137,9 +139,9 @@ void cancelledAfterMoves(Context& c, const char* how, const Step& cancel) {
         [](HWND dialog) { keyDown(control(dialog, boostSlider), VK_RIGHT); },
         [&](HWND dialog) {
             checkSettings(record, 13, 150, 150);
-            CHECK_EQ(preview.count("RedoFrame"), 1);
+            EXPECT_EQ(preview.count("RedoFrame"), 1);
             // The rendered frame's histograms and tone table are in the record.
-            CHECK(!sameTables(record, before));
+            EXPECT_TRUE(!sameTables(record, before));
             keyUp(control(dialog, boostSlider), VK_RIGHT);
             pressKey(control(dialog, focusSlider), VK_END);
             pressKey(control(dialog, colourSlider), VK_HOME);
@@ -147,13 +149,13 @@ void cancelledAfterMoves(Context& c, const char* how, const Step& cancel) {
         [&](HWND dialog) {
             checkSettings(record, 13, 0, 300);
             checkDisplay(dialog, 13, 0, 300);
-            CHECK_EQ(preview.count("RedoFrame"), 3);
+            EXPECT_EQ(preview.count("RedoFrame"), 3);
             cancel(dialog);
         },
     });
-    CHECK_EQ(run.result, 1);
-    CHECK(sameBytes(record, before));
-    CHECK(run.endedByItself);
+    EXPECT_EQ(run.result, 1);
+    EXPECT_TRUE(sameBytes(record, before));
+    EXPECT_TRUE(run.endedByItself);
 }
 
 void cancelCases(Context& c) {
@@ -181,11 +183,11 @@ void eventWithoutChange(Context& c) {
         [&](HWND dialog) {
             checkDisplay(dialog, 0, 150, 150);
             checkSettings(record, 0, 150, 150);
-            CHECK_EQ(preview.count("RedoFrame"), 0);
+            EXPECT_EQ(preview.count("RedoFrame"), 0);
             click(dialog, IDOK);
         },
     });
-    CHECK_EQ(run.result, 0);
+    EXPECT_EQ(run.result, 0);
 }
 
 // One slider's event stores the positions of all three sliders.
@@ -205,11 +207,11 @@ void oneEventStoresAllThree(Context& c) {
         [&](HWND dialog) {
             checkSettings(record, 1, 10, 20);
             checkDisplay(dialog, 1, 10, 20);
-            CHECK_EQ(preview.count("RedoFrame"), 1);
+            EXPECT_EQ(preview.count("RedoFrame"), 1);
             click(dialog, IDOK);
         },
     });
-    CHECK_EQ(run.result, 0);
+    EXPECT_EQ(run.result, 0);
     checkSettings(record, 1, 10, 20);
 }
 
@@ -223,9 +225,9 @@ void outOfRangeKeptWithoutEvent(Context& c) {
         showsTheRecord(record, &preview),
         [](HWND dialog) { click(dialog, IDOK); },
     });
-    CHECK_EQ(run.result, 0);
+    EXPECT_EQ(run.result, 0);
     checkSettings(record, 400, 150, 150);
-    CHECK_EQ(preview.count("RedoFrame"), 0);
+    EXPECT_EQ(preview.count("RedoFrame"), 0);
 }
 
 void outOfRangeStoredAtFirstEvent(Context& c) {
@@ -238,11 +240,11 @@ void outOfRangeStoredAtFirstEvent(Context& c) {
         [&](HWND dialog) {
             checkSettings(record, 300, 150, 150);
             checkDisplay(dialog, 300, 150, 150);
-            CHECK_EQ(preview.count("RedoFrame"), 1);
+            EXPECT_EQ(preview.count("RedoFrame"), 1);
             click(dialog, IDOK);
         },
     });
-    CHECK_EQ(run.result, 0);
+    EXPECT_EQ(run.result, 0);
     checkSettings(record, 300, 150, 150);
 }
 
@@ -254,11 +256,11 @@ void negativeShownSigned(Context& c) {
     const DialogRun run = runDialog(*c.host, instance, &preview, c.owner, {
         showsTheRecord(record, &preview),
         [](HWND dialog) {
-            CHECK_EQ(valueBoxText(dialog, boostBox), std::string("-5"));
+            EXPECT_EQ(valueBoxText(dialog, boostBox), std::string("-5"));
             click(dialog, IDOK);
         },
     });
-    CHECK_EQ(run.result, 0);
+    EXPECT_EQ(run.result, 0);
     checkSettings(record, -5, 150, -300);
 }
 
@@ -277,29 +279,29 @@ void resetButtons(Context& c) {
         },
         [&](HWND dialog) {
             checkSettings(record, 5, 150, 7);
-            CHECK_EQ(sliderPosition(dialog, colourSlider), 150);
-            CHECK_EQ(valueBoxText(dialog, colourBox), std::string("150"));
-            CHECK_EQ(valueBoxText(dialog, boostBox), std::string("5"));
-            CHECK_EQ(preview.count("RedoFrame"), 1);
+            EXPECT_EQ(sliderPosition(dialog, colourSlider), 150);
+            EXPECT_EQ(valueBoxText(dialog, colourBox), std::string("150"));
+            EXPECT_EQ(valueBoxText(dialog, boostBox), std::string("5"));
+            EXPECT_EQ(preview.count("RedoFrame"), 1);
             click(dialog, boostReset);
         },
         [&](HWND dialog) {
             checkSettings(record, 0, 150, 7);
-            CHECK_EQ(sliderPosition(dialog, boostSlider), 0);
-            CHECK_EQ(valueBoxText(dialog, boostBox), std::string("0"));
-            CHECK_EQ(preview.count("RedoFrame"), 2);
+            EXPECT_EQ(sliderPosition(dialog, boostSlider), 0);
+            EXPECT_EQ(valueBoxText(dialog, boostBox), std::string("0"));
+            EXPECT_EQ(preview.count("RedoFrame"), 2);
             click(dialog, focusReset);
         },
         [&](HWND dialog) {
             checkSettings(record, 0, 150, 150);
             checkSliders(dialog, 0, 150, 150);
             checkDisplay(dialog, 0, 150, 150);
-            CHECK_EQ(preview.count("RedoFrame"), 3);
-            CHECK_EQ(int(preview.calls.size()), 4);  // InitButton and three RedoFrame
+            EXPECT_EQ(preview.count("RedoFrame"), 3);
+            EXPECT_EQ(int(preview.calls.size()), 4);  // InitButton and three RedoFrame
             click(dialog, IDOK);
         },
     });
-    CHECK_EQ(run.result, 0);
+    EXPECT_EQ(run.result, 0);
     checkSettings(record, 0, 150, 150);
 }
 
@@ -314,16 +316,19 @@ void showPreviewToggles(Context& c) {
         [&](HWND dialog) { seen = dialog; click(dialog, showPreview); },
         [&](HWND dialog) { click(dialog, showPreview); },
         [&](HWND dialog) {
-            CHECK_EQ(preview.count("Toggle"), 2);
-            for (const PreviewCall& call : preview.calls)
-                if (call.operation == "Toggle") CHECK(call.window == dialog);
-            CHECK_EQ(int(preview.calls.size()), 3);
+            EXPECT_EQ(preview.count("Toggle"), 2);
+            for (const PreviewCall& call : preview.calls) {
+                if (call.operation == "Toggle") {
+                    EXPECT_TRUE(call.window == dialog);
+                }
+            }
+            EXPECT_EQ(int(preview.calls.size()), 3);
             checkSettings(record, 0, 150, 150);
             click(dialog, IDOK);
         },
     });
-    CHECK_EQ(run.result, 0);
-    CHECK(seen != nullptr);
+    EXPECT_EQ(run.result, 0);
+    EXPECT_TRUE(seen != nullptr);
 }
 
 // What the dialog procedure answers to each command: FALSE for "Show
@@ -339,20 +344,20 @@ void procedureResults(Context& c) {
             auto send = [&](UINT message, WPARAM wParam) {
                 return CallWindowProcA(proc, dialog, message, wParam, 0);
             };
-            CHECK_EQ(send(WM_COMMAND, MAKEWPARAM(showPreview, BN_CLICKED)), LRESULT(FALSE));
-            CHECK_EQ(send(WM_COMMAND, MAKEWPARAM(focusReset, BN_CLICKED)), LRESULT(TRUE));
-            CHECK_EQ(send(WM_COMMAND, MAKEWPARAM(boostBox, EN_CHANGE)), LRESULT(FALSE));
-            CHECK_EQ(send(WM_COMMAND, MAKEWPARAM(focusBox, EN_SETFOCUS)), LRESULT(FALSE));
-            CHECK_EQ(send(WM_COMMAND, 4321), LRESULT(FALSE));
-            CHECK_EQ(send(WM_HSCROLL, TB_THUMBTRACK), LRESULT(FALSE));
-            CHECK_EQ(send(WM_MOUSEMOVE, 0), LRESULT(FALSE));
-            CHECK_EQ(preview.count("Toggle"), 1);
-            CHECK_EQ(preview.count("RedoFrame"), 1);
+            EXPECT_EQ(send(WM_COMMAND, MAKEWPARAM(showPreview, BN_CLICKED)), LRESULT(FALSE));
+            EXPECT_EQ(send(WM_COMMAND, MAKEWPARAM(focusReset, BN_CLICKED)), LRESULT(TRUE));
+            EXPECT_EQ(send(WM_COMMAND, MAKEWPARAM(boostBox, EN_CHANGE)), LRESULT(FALSE));
+            EXPECT_EQ(send(WM_COMMAND, MAKEWPARAM(focusBox, EN_SETFOCUS)), LRESULT(FALSE));
+            EXPECT_EQ(send(WM_COMMAND, 4321), LRESULT(FALSE));
+            EXPECT_EQ(send(WM_HSCROLL, TB_THUMBTRACK), LRESULT(FALSE));
+            EXPECT_EQ(send(WM_MOUSEMOVE, 0), LRESULT(FALSE));
+            EXPECT_EQ(preview.count("Toggle"), 1);
+            EXPECT_EQ(preview.count("RedoFrame"), 1);
             checkSettings(record, 0, 150, 150);
-            CHECK_EQ(send(WM_COMMAND, MAKEWPARAM(IDOK, BN_CLICKED)), LRESULT(TRUE));
+            EXPECT_EQ(send(WM_COMMAND, MAKEWPARAM(IDOK, BN_CLICKED)), LRESULT(TRUE));
         },
     });
-    CHECK_EQ(run.result, 0);
+    EXPECT_EQ(run.result, 0);
 }
 
 // A host without a preview interface: the dialog edits all the same.
@@ -363,18 +368,18 @@ void withoutPreview(Context& c) {
         showsTheRecord(record, nullptr),
         [](HWND dialog) { pressKey(control(dialog, boostSlider), VK_NEXT); },
         [&](HWND dialog) {
-            CHECK(record.boost > 0);
-            CHECK_EQ(valueBoxText(dialog, boostBox), std::to_string(record.boost));
+            EXPECT_TRUE(record.boost > 0);
+            EXPECT_EQ(valueBoxText(dialog, boostBox), std::to_string(record.boost));
             SendMessageA(control(dialog, focusSlider), TBM_SETPOS, TRUE, 9);
             click(dialog, colourReset);
             click(dialog, showPreview);
         },
         [](HWND dialog) { click(dialog, IDOK); },
     });
-    CHECK_EQ(run.result, 0);
-    CHECK(record.preview == nullptr);
-    CHECK(record.boost > 0);
-    CHECK_EQ(record.focus, 150);  // the reset raised no slider event
+    EXPECT_EQ(run.result, 0);
+    EXPECT_TRUE(record.preview == nullptr);
+    EXPECT_TRUE(record.boost > 0);
+    EXPECT_EQ(record.focus, 150);  // the reset raised no slider event
 }
 
 // Every text the process writes to the debug output while it lives. The
@@ -471,10 +476,10 @@ void helpOpensTheTextInNotepad(Context& c) {
     char full[MAX_PATH] = {};
     char* name = nullptr;
     GetFullPathNameA(exe, MAX_PATH, full, &name);
-    CHECK(name != nullptr);
+    EXPECT_TRUE(name != nullptr);
     const std::string helpPath = std::string(full, name ? name : full) + "plugins\\Tonquill.txt";
     const std::string helpText = withoutCarriageReturns(helpPath);
-    CHECK(!helpText.empty());  // laid out beside this program by the build
+    EXPECT_TRUE(!helpText.empty());  // laid out beside this program by the build
 
     FilterInstance instance(*c.host);
     InstanceData& record = patternedInstance(instance, 40, 150, 150);
@@ -485,40 +490,42 @@ void helpOpensTheTextInNotepad(Context& c) {
         showsTheRecord(record, &preview),
         [](HWND dialog) { click(dialog, help); },
         [&](HWND dialog) {
-            CHECK_EQ(int(DebugOutput::texts().size()), 2);
+            EXPECT_EQ(int(DebugOutput::texts().size()), 2);
             if (DebugOutput::texts().size() == 2) {
-                CHECK_EQ(DebugOutput::texts()[0], helpPath);
-                CHECK_EQ(DebugOutput::texts()[1], std::string("\n"));
+                EXPECT_EQ(DebugOutput::texts()[0], helpPath);
+                EXPECT_EQ(DebugOutput::texts()[1], std::string("\n"));
             }
             // The module started one program, Notepad; its window shows the file.
             const auto children = childProcesses();
-            CHECK_EQ(int(children.size()), 1);
+            EXPECT_EQ(int(children.size()), 1);
             if (children.size() == 1) {
                 notepad = children[0].first;
-                CHECK(lstrcmpiA(children[0].second.c_str(), "notepad.exe") == 0);
+                EXPECT_TRUE(lstrcmpiA(children[0].second.c_str(), "notepad.exe") == 0);
             }
             HWND window = nullptr;
             for (int tries = 0; notepad && !window && tries < 200; ++tries) {
                 window = windowOfProcess(notepad, "Tonquill.txt");
                 if (!window) Sleep(50);
             }
-            CHECK(window != nullptr);
+            EXPECT_TRUE(window != nullptr);
             HWND edit = window ? FindWindowExA(window, nullptr, "Edit", nullptr) : nullptr;
-            CHECK(edit != nullptr);
-            if (edit) CHECK_EQ(textOf(edit), helpText);
+            EXPECT_TRUE(edit != nullptr);
+            if (edit) {
+                EXPECT_EQ(textOf(edit), helpText);
+            }
             checkSettings(record, 40, 150, 150);
-            CHECK_EQ(int(preview.calls.size()), 1);  // InitButton alone
+            EXPECT_EQ(int(preview.calls.size()), 1);  // InitButton alone
             click(dialog, IDOK);
         },
     });
-    CHECK_EQ(run.result, 0);
-    CHECK(notepad != 0);
+    EXPECT_EQ(run.result, 0);
+    EXPECT_TRUE(notepad != 0);
     if (!notepad) return;
     HANDLE process = OpenProcess(PROCESS_TERMINATE | SYNCHRONIZE, FALSE, notepad);
-    CHECK(process != nullptr);
+    EXPECT_TRUE(process != nullptr);
     if (!process) return;
-    CHECK(TerminateProcess(process, 0));
-    CHECK_EQ(WaitForSingleObject(process, 10000), WAIT_OBJECT_0);
+    EXPECT_TRUE(TerminateProcess(process, 0));
+    EXPECT_EQ(WaitForSingleObject(process, 10000), WAIT_OBJECT_0);
     CloseHandle(process);
 }
 
@@ -545,6 +552,7 @@ const Case cases[] = {
 }  // namespace
 
 int main(int argc, char** argv) {
+    ::testing::InitGoogleTest(&argc, argv);
     startWatchdog(60);
     // As the host does: the module relies on the slider class being registered.
     INITCOMMONCONTROLSEX controls = {sizeof controls, ICC_BAR_CLASSES};
@@ -556,19 +564,23 @@ int main(int argc, char** argv) {
     if (!loadModule(host)) return 1;
     Context context{&host, createOwnerWindow()};
 
-    const std::string only = argc > 1 ? argv[1] : "";
-    int ran = 0;
+    // One test per case, Dialog.<case>, all against the one loaded module.
     for (const Case& c : cases) {
-        if (!only.empty() && only != c.name) continue;
-        currentCase() = c.name;
-        c.run(context);
-        ++ran;
+        const auto run = c.run;
+        ::testing::RegisterTest("Dialog", c.name, nullptr, nullptr, __FILE__, __LINE__,
+                                [run, &context]() -> ::testing::Test* {
+                                    struct CaseTest : ::testing::Test {
+                                        void (*run)(Context&);
+                                        Context* context;
+                                        void TestBody() override { run(*context); }
+                                    };
+                                    auto* test = new CaseTest;
+                                    test->run = run;
+                                    test->context = &context;
+                                    return test;
+                                });
     }
-    if (ran == 0) {
-        std::printf("no case named %s\n", only.c_str());
-        return 1;
-    }
+    const int result = RUN_ALL_TESTS();
     DestroyWindow(context.owner);
-    std::printf("%d case(s), %d failure(s)\n", ran, failureCount());
-    return failureCount() ? 1 : 0;
+    return result;
 }

@@ -16,7 +16,9 @@
 #include <string>
 #include <vector>
 
-#include "Check.h"
+#include <gtest/gtest.h>
+
+#include "Watchdog.h"
 #include "DialogDriver.h"
 #include "TestHost.h"
 #include "hostkit/HostBitmap.h"
@@ -169,7 +171,7 @@ void checkSteady(const char* what, int count, const Usage& before, const Usage& 
     std::fflush(stdout);
     const auto grew = [&](const char* counter, SIZE_T from, SIZE_T to, SIZE_T slack) {
         if (to > from + slack)
-            fail(__FILE__, __LINE__, std::string(counter) + " grew by " + std::to_string(to - from) + " over " +
+            ADD_FAILURE() << (std::string(counter) + " grew by " + std::to_string(to - from) + " over " +
                                          std::to_string(count) + " " + what);
     };
     grew("the handle count", before.handles, after.handles, 4);
@@ -197,19 +199,19 @@ void runFrames(StandInHost& host, int frames) {
     FilterInstance instance(host);
     patternedInstance(instance, 120, 150, 150);
     std::string error;
-    CHECK(instance.start(error));
+    EXPECT_TRUE(instance.start(error));
     for (int i = 0; i < frames; ++i) {
         // A different picture now and then: the levels move as in a clip.
         if (i % 50 == 0) fillNaturalFrame(in.data(), w, h, pitch, 17u + i);
-        CHECK_EQ(instance.run(src, dst), 0);
+        EXPECT_EQ(instance.run(src, dst), 0);
         leakIf("handle");
         leakIf("heap");
     }
-    CHECK(instance.end(error));
+    EXPECT_TRUE(instance.end(error));
 }
 
 void thousandFrames(StandInHost& host) {
-    currentCase() = "frames";
+    SCOPED_TRACE("frames");
     runFrames(host, 50);
     const Usage before = measure();
     runFrames(host, 1000);
@@ -226,7 +228,7 @@ void pressSliderKeys(HWND dialog, int round) {
 }
 
 void sliderEvents(StandInHost& host, HWND owner) {
-    currentCase() = "slider events";
+    SCOPED_TRACE("slider events");
     const int rounds = 30;  // 300 keys, 600 slider events
     FilterInstance instance(host);
     patternedInstance(instance, 150, 150, 150);
@@ -240,8 +242,8 @@ void sliderEvents(StandInHost& host, HWND owner) {
     steps.push_back([&](HWND) { checkSteady("slider keys", rounds * 10, before, measure()); });
     steps.push_back([](HWND dialog) { click(dialog, IDOK); });
     const DialogRun run = runDialog(host, instance, &preview, owner, steps);
-    CHECK_EQ(run.result, 0);
-    CHECK(preview.redraws >= rounds * 10);
+    EXPECT_EQ(run.result, 0);
+    EXPECT_TRUE(preview.redraws >= rounds * 10);
 }
 
 void openAndClose(StandInHost& host, HWND owner, int times) {
@@ -254,22 +256,35 @@ void openAndClose(StandInHost& host, HWND owner, int times) {
             [i](HWND dialog) { pressKey(control(dialog, boostSlider), i % 4 < 2 ? VK_RIGHT : VK_LEFT); },
             [cancel](HWND dialog) { click(dialog, cancel ? IDCANCEL : IDOK); },
         });
-        CHECK_EQ(run.result, cancel ? 1 : 0);
+        EXPECT_EQ(run.result, cancel ? 1 : 0);
         leakIf("window");
     }
 }
 
 void dialogOpenedAndClosed(StandInHost& host, HWND owner) {
-    currentCase() = "dialogs";
+    SCOPED_TRACE("dialogs");
     openAndClose(host, owner, 5);
     const Usage before = measure();
     openAndClose(host, owner, 50);
     checkSteady("dialogs opened and closed", 50, before, measure());
 }
 
+StandInHost* host = nullptr;
+HWND owner = nullptr;
+
+// In this order: each measures against the process as the one before left it.
+TEST(LongSession, AThousandFramesInSteadyResources) { thousandFrames(*host); }
+
+TEST(LongSession, SixHundredSliderEventsInSteadyResources) { sliderEvents(*host, owner); }
+
+TEST(LongSession, FiftyDialogsOpenedAndClosedInSteadyResources) { dialogOpenedAndClosed(*host, owner); }
+
 }  // namespace
 
+// long_session_test [handle|gdi|window|heap]: with a kind named, leaks one
+// of that kind on purpose, and must fail.
 int main(int argc, char** argv) {
+    ::testing::InitGoogleTest(&argc, argv);
     startWatchdog(80);
     if (argc > 1) leakOnPurpose = argv[1];
     INITCOMMONCONTROLSEX controls = {sizeof controls, ICC_BAR_CLASSES};
@@ -277,18 +292,13 @@ int main(int argc, char** argv) {
         std::printf("InitCommonControlsEx failed\n");
         return 1;
     }
-    StandInHost host;
-    if (!loadModule(host)) return 1;
-    const HWND owner = createOwnerWindow();
-
-    const DWORD startTime = GetTickCount();
+    StandInHost loaded;
+    if (!loadModule(loaded)) return 1;
+    host = &loaded;
+    owner = createOwnerWindow();
     measure();
     std::printf("counting %s\n", countedBy.c_str());
-    thousandFrames(host);
-    sliderEvents(host, owner);
-    dialogOpenedAndClosed(host, owner);
-
+    const int result = RUN_ALL_TESTS();
     DestroyWindow(owner);
-    std::printf("%d failure(s) in %lu ms\n", failureCount(), GetTickCount() - startTime);
-    return failureCount() ? 1 : 0;
+    return result;
 }

@@ -5,7 +5,8 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "Check.h"
+#include <gtest/gtest.h>
+
 #include "hostkit/HostBitmap.h"
 #include "hostkit/SyntheticFrames.h"
 
@@ -25,7 +26,7 @@ RenderingPreview::RenderingPreview(FilterInstance& instance)
 void RenderingPreview::RedoFrame() {
     RecordingPreview::RedoFrame();
     HostBitmap src(in_.data(), width, height, pitch), dst(out_.data(), width, height, pitch);
-    CHECK_EQ(instance_.run(src, dst), 0);
+    EXPECT_EQ(instance_.run(src, dst), 0);
 }
 
 bool loadModule(StandInHost& host) {

@@ -1,9 +1,11 @@
 // Ends a test program that has run for too long, whatever it is waiting for.
+#include "Watchdog.h"
+
 #include <windows.h>
 
 #include <cstdio>
 
-#include "Check.h"
+#include <gtest/gtest.h>
 
 namespace dialogtest {
 
@@ -11,7 +13,8 @@ namespace {
 
 DWORD WINAPI endAfter(LPVOID seconds) {
     Sleep(static_cast<DWORD>(reinterpret_cast<UINT_PTR>(seconds)) * 1000);
-    std::printf("[%s] timed out: the test did not finish\n", currentCase().c_str());
+    const ::testing::TestInfo* running = ::testing::UnitTest::GetInstance()->current_test_info();
+    std::printf("[%s] timed out: the test did not finish\n", running ? running->name() : "no test running");
     std::fflush(stdout);
     TerminateProcess(GetCurrentProcess(), 3);
     return 0;
