@@ -1,11 +1,11 @@
 // The remapping alone, every kernel of this build forced in turn and the
 // reference, on 1920x1080 natural and dark content: CPU time of this thread
 // per pixel, the best of several runs. Built natively and in the 32-bit
-// Windows tree (run under Wine, which runs the code as it is), so that each
-// kernel of the module can be set beside its 64-bit twin.
+// Windows tree (run under Wine, which runs the code as it is) from the same
+// engine library as Tonquill.vdf, so that each kernel of the module can be
+// set beside its 64-bit twin.
 //   remap_kernel_times [seconds per figure, default 1; 0 runs each frame once] [kernel name...]
 // With names, only those kernels ("reference" for the reference).
-#include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
