@@ -148,7 +148,10 @@ inline void buildScaledGains(const RemapJob& job, ScaledGains& gains) {
 }
 
 template <class Ints, class States>
-inline Ints blockDraws(States states) { return (Ints)((states >> 16) & 0x7FFFu); }
+inline Ints blockDraws(States states) {
+    // Bits 16..30, by two shifts: no mask to build for every block.
+    return (Ints)((states << 1) >> 17);
+}
 
 // channel x 2^15 plus ditherTerm(draw) x 2^15, rounded to float once, given
 // channel x 2^15 - 2^14: (channel x 2^15 - 2^14 + draw) is an integer below
@@ -276,8 +279,17 @@ struct WideDithered {
             const Ints slot = laneNumbers<Ints>() + lanesBehind<Isa>(darkBits);
             first = (States)Isa::slotLookUp(slotJumps.multiplier, slot) * state +
                     (States)Isa::slotLookUp(slotJumps.increment, slot);
-            greenState = first * oneDraw.multiplier + oneDraw.increment;
-            blueState = greenState * oneDraw.multiplier + oneDraw.increment;
+            if constexpr (Isa::lanes == 8) {
+                // Slots below 16: each state from its own jump, none waiting
+                // on another.
+                greenState = (States)Isa::slotLookUp(slotJumps.secondMultiplier, slot) * state +
+                             (States)Isa::slotLookUp(slotJumps.secondIncrement, slot);
+                blueState = (States)Isa::slotLookUp(slotJumps.thirdMultiplier, slot) * state +
+                            (States)Isa::slotLookUp(slotJumps.thirdIncrement, slot);
+            } else {
+                greenState = first * oneDraw.multiplier + oneDraw.increment;
+                blueState = greenState * oneDraw.multiplier + oneDraw.increment;
+            }
         }
         const Ints blueDraw = blockDraws<Ints>(blueState);
         return {ditheredScaled<Floats>(whole.red, blockDraws<Ints>(first)),
@@ -381,8 +393,9 @@ __attribute__((always_inline)) inline void remapWideBlock(const WideTables& tabl
 
     // Lane masks as bits, one per lane: the pure black pixels, and those
     // taken to have index 0.
-    const Ints blackLanes = (pixels & 0xFFFFFF) == 0;
-    const unsigned blackBits = Isa::zeroBits(pixels & 0xFFFFFF);
+    const Ints colour = pixels << 8;
+    const Ints blackLanes = colour == 0;
+    const unsigned blackBits = Isa::zeroBits(colour);
     unsigned darkBits = blackBits;
     for (;;) {
         const WideDithered<Isa> v = WideDithered<Isa>::of(whole, darkBits, state);
