@@ -246,14 +246,27 @@ inline BlockInts<Isa> byHalves(Half f) {
         return Isa::joinHalves(f(0), f(1));
 }
 
+// The integer constants of the blocks, in every lane. The row's loop reads
+// them from here, hidden from the compiler's constant folding: folded, each
+// is built anew from an immediate in every block, in the very units the
+// block's arithmetic needs.
+template <class Isa>
+struct WideMasks {
+    BlockInts<Isa> channel, half, darkPixel;
+    WideMasks() : channel(BlockInts<Isa>{} + 0x7F8000), half(BlockInts<Isa>{} + 16384),
+                  darkPixel(BlockInts<Isa>{} + 0x010101) {
+        __asm__("" : "+m"(*this));
+    }
+};
+
 // A block's channels, each as channel x 2^15 - 2^14 (see ditheredScaled).
 template <class Isa>
 struct WideWholes {
     BlockInts<Isa> red, green, blue;
-    explicit WideWholes(BlockInts<Isa> pixels)
-        : red(((pixels >> 1) & 0x7F8000) - 16384),
-          green(((pixels << 7) & 0x7F8000) - 16384),
-          blue(((pixels << 15) & 0x7F8000) - 16384) {}
+    WideWholes(BlockInts<Isa> pixels, const WideMasks<Isa>& masks)
+        : red(((pixels >> 1) & masks.channel) - masks.half),
+          green(((pixels << 7) & masks.channel) - masks.half),
+          blue(((pixels << 15) & masks.channel) - masks.half) {}
 };
 
 // A block's dithered channels (scaled by 2^15) for the guess that exactly the
@@ -360,9 +373,9 @@ struct WideOutputs {
 
     // The pixels, the lanes set in `dark` (1, 1, 1), without a branch, which
     // costs more where a third of the pixels are black.
-    Ints packed(Ints dark) const {
+    Ints packed(Ints dark, Ints darkPixel) const {
         const Ints pixels = Isa::packedPixels(channel[0], channel[1], channel[2]);
-        return (pixels & ~dark) | (dark & 0x010101);
+        return (pixels & ~dark) | (dark & darkPixel);
     }
 };
 
@@ -379,7 +392,7 @@ struct WideOutputs {
 // Inlined into the row's loop, where the constants and tables stay in
 // registers from block to block.
 template <class Isa>
-__attribute__((always_inline)) inline void remapWideBlock(const WideTables& tables, const uint8_t* src,
+__attribute__((always_inline)) inline void remapWideBlock(const WideTables& tables, const WideMasks<Isa>& masks, const uint8_t* src,
                                                           uint8_t* dst, uint32_t& state, int kept) {
     typedef BlockInts<Isa> Ints;
     Ints pixels;
@@ -389,7 +402,7 @@ __attribute__((always_inline)) inline void remapWideBlock(const WideTables& tabl
     // (A prefetch past a row or the frame's end touches nothing.)
     __builtin_prefetch(src + 2048);
     __builtin_prefetch(dst + 2048, 1);
-    const WideWholes<Isa> whole(pixels);
+    const WideWholes<Isa> whole(pixels, masks);
 
     // Lane masks as bits, one per lane: the pure black pixels, and those
     // taken to have index 0.
@@ -424,7 +437,7 @@ __attribute__((always_inline)) inline void remapWideBlock(const WideTables& tabl
             }
         }
         // The dark lanes are the black ones but where a guess was wrong.
-        const Ints packed = out.packed(darkBits == blackBits ? blackLanes : Isa::laneMask(darkBits));
+        const Ints packed = out.packed(darkBits == blackBits ? blackLanes : Isa::laneMask(darkBits), masks.darkPixel);
         if (kept == Isa::lanes) {
             std::memcpy(dst, &packed, sizeof packed);
             state = floatBlockJumps<Isa::lanes>.byBlack[__builtin_popcount(darkBits)].apply(state);
@@ -445,6 +458,7 @@ uint32_t remapFrameWide(const RemapJob& job, uint32_t state) {
         !(job.grayWeight >= 0.0 && job.grayWeight <= 1.0))
         return remapFrame<Isa>(job, state);
     WideTables tables;
+    const WideMasks<Isa> masks;
     buildScaledGains(job, tables.scaledGains);
     for (int i = 0; i < 256; ++i) tables.entries[i] = job.toneTable[i];
     tables.lumaWeight = job.lumaWeight;
@@ -464,12 +478,12 @@ uint32_t remapFrameWide(const RemapJob& job, uint32_t state) {
         const int32_t lead = static_cast<int32_t>((0 - reinterpret_cast<uintptr_t>(dstRow)) % (4 * Isa::lanes) / 4);
         int32_t x = 0;
         if (lead != 0 && lead + Isa::lanes <= job.w) {
-            remapWideBlock<Isa>(tables, srcRow, dstRow, state, lead);
+            remapWideBlock<Isa>(tables, masks, srcRow, dstRow, state, lead);
             x = lead;
         }
         for (; x + Isa::lanes <= job.w; x += Isa::lanes) {
             const ptrdiff_t offset = 4 * static_cast<ptrdiff_t>(x);
-            remapWideBlock<Isa>(tables, srcRow + offset, dstRow + offset, state, Isa::lanes);
+            remapWideBlock<Isa>(tables, masks, srcRow + offset, dstRow + offset, state, Isa::lanes);
         }
         state = remapRowFrom<Isa>(job, srcRow, dstRow, x, state);
     }
