@@ -17,6 +17,9 @@
 //     values are never NaN);
 //   nearerToInteger(a, b) -> the smaller of |a| and |b| per lane, for values
 //     from offInteger and from itself;
+//   gridOutputs -> whether the outputs are truncated and checked by their
+//     sums with 1024 (see WideOutputs), which costs fewer operations than
+//     offInteger and a truncation where offInteger takes several;
 //   packedPixels(red, green, blue) -> the pixels, each channel limited to
 //     0..255 (the values are at most 255);
 //   lookUp(const float* table, Ints index) -> the values of a table of 256
@@ -252,9 +255,11 @@ inline BlockInts<Isa> byHalves(Half f) {
 // block's arithmetic needs.
 template <class Isa>
 struct WideMasks {
-    BlockInts<Isa> channel, half, darkPixel;
-    WideMasks() : channel(BlockInts<Isa>{} + 0x7F8000), half(BlockInts<Isa>{} + 16384),
-                  darkPixel(BlockInts<Isa>{} + 0x010101) {
+    BlockInts<Isa> channel, half, darkPixel, fraction, gridBase;
+    WideMasks()
+        : channel(BlockInts<Isa>{} + 0x7F8000), half(BlockInts<Isa>{} + 16384),
+          darkPixel(BlockInts<Isa>{} + 0x010101), fraction(BlockInts<Isa>{} + 0x1FFC),
+          gridBase(BlockInts<Isa>{} + 0x44800000) {
         __asm__("" : "+m"(*this));
     }
 };
@@ -348,26 +353,54 @@ struct WideIndex {
     }
 };
 
-// The three channels out in float lanes for the given indices, and how near
-// to an integer any product came: they hold where that is farther than
-// nearInteger. At or above 255.5 a channel is 255; below 1 (negative too) it
-// is 0, which the saturating packs give from the truncated value.
+// The three channels out in float lanes for the given indices, and the lanes
+// where a product came near an integer: they hold in the others. At or above
+// 255.5 a channel is 255; below 1 (negative too) it is 0, which the
+// saturating packs give from the truncated value.
+//
+// With Isa::gridOutputs, the products are added to 1024 + 2^-12, which
+// rounds them once to the multiples of 2^-13 (the floats of 1024..2048) and
+// leaves that multiple in the sum's low bits: its integer part above bit 13,
+// its fraction in bits 0..12. Where the fraction is 4 x 2^-13 or more, the
+// product lies within n + 1.5 x 2^-13 .. n + 1 - 2.5 x 2^-13 for the integer
+// part n, which is then its truncation, farther than nearInteger from every
+// integer; within nearInteger of one, the fraction is 1 to 3 (x 2^-13). Two
+// integer operations where offInteger and the truncation take four. Below
+// 1024 (negative products, whose outputs are 0) the integer part comes out
+// negative, and the fraction means nothing.
 template <class Isa>
 struct WideOutputs {
     typedef BlockInts<Isa> Ints;
     typedef BlockFloats<Isa> Floats;
     Ints channel[3];
-    Floats nearest;
+    unsigned nearBits;
 
-    static WideOutputs of(const WideTables& tables, const WideDithered<Isa>& v, Ints index) {
+    static WideOutputs of(const WideTables& tables, const WideMasks<Isa>& masks, const WideDithered<Isa>& v,
+                          Ints index) {
         const Floats gain = Isa::lookUp(tables.scaledGains.of, index);
         const Floats high = Floats{} + 255.5f;
         Floats product[3] = {v.red * gain, v.green * gain, v.blue * gain};
         for (Floats& p : product) p = Isa::smaller(p, high);
         WideOutputs out;
-        out.nearest = Isa::nearerToInteger(Isa::nearerToInteger(Isa::offInteger(product[0]), Isa::offInteger(product[1])),
-                                           Isa::offInteger(product[2]));
-        for (int c = 0; c < 3; ++c) out.channel[c] = __builtin_convertvector(product[c], Ints);
+        if constexpr (Isa::gridOutputs) {
+            const Floats onGrid = Floats{} + (1024.0f + 0x1p-12f);
+            Ints fraction[3];
+            for (int c = 0; c < 3; ++c) {
+                const Ints sum = (Ints)(product[c] + onGrid);
+                // The fraction's bits 2..12, and the integer part (bits
+                // of 1024 is 0x44800000).
+                fraction[c] = sum & masks.fraction;
+                out.channel[c] = (sum - masks.gridBase) >> 13;
+            }
+            const Ints least = fraction[0] < fraction[1] ? fraction[0] : fraction[1];
+            out.nearBits = Isa::zeroBits(least < fraction[2] ? least : fraction[2]);
+        } else {
+            const Floats nearest = Isa::nearerToInteger(
+                Isa::nearerToInteger(Isa::offInteger(product[0]), Isa::offInteger(product[1])),
+                Isa::offInteger(product[2]));
+            out.nearBits = Isa::atMostBits(nearest, nearInteger);
+            for (int c = 0; c < 3; ++c) out.channel[c] = __builtin_convertvector(product[c], Ints);
+        }
         return out;
     }
 
@@ -423,9 +456,9 @@ __attribute__((always_inline)) inline void remapWideBlock(const WideTables& tabl
             continue;
         }
 
-        WideOutputs<Isa> out = WideOutputs<Isa>::of(tables, v, found.index);
+        WideOutputs<Isa> out = WideOutputs<Isa>::of(tables, masks, v, found.index);
         // Dark lanes' products are 0 (gain 0) and their outputs are replaced.
-        if ((Isa::atMostBits(out.nearest, nearInteger) & ~darkBits) != 0) {
+        if ((out.nearBits & ~darkBits) != 0) {
             // The look-up moves bits: entries pass through it as floats.
             const Ints entryOf = (Ints)Isa::lookUp(reinterpret_cast<const float*>(tables.entries), found.index);
             for (int c = 0; c < 3; ++c) {
