@@ -367,7 +367,10 @@ struct WideIndex {
 // integer; within nearInteger of one, the fraction is 1 to 3 (x 2^-13). Two
 // integer operations where offInteger and the truncation take four. Below
 // 1024 (negative products, whose outputs are 0) the integer part comes out
-// negative, and the fraction means nothing.
+// negative, and the fraction means nothing; from 2048 (products of 1024 and
+// more, at most 255.5 x 255) the bits of a positive float keep growing with
+// it, so the integer part comes out above 1023, which the packs make 255: the
+// products need no limit at 255.5.
 template <class Isa>
 struct WideOutputs {
     typedef BlockInts<Isa> Ints;
@@ -378,9 +381,7 @@ struct WideOutputs {
     static WideOutputs of(const WideTables& tables, const WideMasks<Isa>& masks, const WideDithered<Isa>& v,
                           Ints index) {
         const Floats gain = Isa::lookUp(tables.scaledGains.of, index);
-        const Floats high = Floats{} + 255.5f;
         Floats product[3] = {v.red * gain, v.green * gain, v.blue * gain};
-        for (Floats& p : product) p = Isa::smaller(p, high);
         WideOutputs out;
         if constexpr (Isa::gridOutputs) {
             const Floats onGrid = Floats{} + (1024.0f + 0x1p-12f);
@@ -395,6 +396,8 @@ struct WideOutputs {
             const Ints least = fraction[0] < fraction[1] ? fraction[0] : fraction[1];
             out.nearBits = Isa::zeroBits(least < fraction[2] ? least : fraction[2]);
         } else {
+            const Floats high = Floats{} + 255.5f;
+            for (Floats& p : product) p = Isa::smaller(p, high);
             const Floats nearest = Isa::nearerToInteger(
                 Isa::nearerToInteger(Isa::offInteger(product[0]), Isa::offInteger(product[1])),
                 Isa::offInteger(product[2]));
@@ -425,8 +428,9 @@ struct WideOutputs {
 // Inlined into the row's loop, where the constants and tables stay in
 // registers from block to block.
 template <class Isa>
-__attribute__((always_inline)) inline void remapWideBlock(const WideTables& tables, const WideMasks<Isa>& masks, const uint8_t* src,
-                                                          uint8_t* dst, uint32_t& state, int kept) {
+__attribute__((always_inline)) inline void remapWideBlock(const WideTables& tables, const WideMasks<Isa>& masks,
+                                                          const uint8_t* src, uint8_t* dst, uint32_t& state,
+                                                          int kept) {
     typedef BlockInts<Isa> Ints;
     Ints pixels;
     std::memcpy(&pixels, src, sizeof pixels);
