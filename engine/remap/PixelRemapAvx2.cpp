@@ -65,7 +65,7 @@ struct Avx2 {
 // Eight float lanes in one register.
 struct Avx2Single : Avx2 {
     static constexpr int lanes = 8;
-    static constexpr bool gridOutputs = true;
+    static constexpr bool gridChecks = true;
 
     static __m256i bits(LaneInts v) { return reinterpret_cast<__m256i>(v); }
     static __m256 bits(LaneFloats v) { return reinterpret_cast<__m256>(v); }

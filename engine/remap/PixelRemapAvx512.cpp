@@ -9,7 +9,7 @@ namespace {
 
 struct Avx512 {
     static constexpr int lanes = 16;
-    static constexpr bool gridOutputs = false;
+    static constexpr bool gridChecks = false;
     static LaneDoubles toDoubles(LaneInts v) {
         return reinterpret_cast<LaneDoubles>(_mm512_cvtepi32_pd(reinterpret_cast<__m256i>(v)));
     }

@@ -17,9 +17,10 @@
 //     values are never NaN);
 //   nearerToInteger(a, b) -> the smaller of |a| and |b| per lane, for values
 //     from offInteger and from itself;
-//   gridOutputs -> whether the outputs are truncated and checked by their
-//     sums with 1024 (see WideOutputs), which costs fewer operations than
-//     offInteger and a truncation where offInteger takes several;
+//   gridChecks -> whether the outputs are truncated and checked, and luma
+//     and gray checked, by their sums with 1024 (see WideOutputs), which
+//     costs fewer operations than offInteger and a truncation where
+//     offInteger takes several;
 //   packedPixels(red, green, blue) -> the pixels, each channel limited to
 //     0..255 (the values are at most 255);
 //   lookUp(const float* table, Ints index) -> the values of a table of 256
@@ -326,16 +327,19 @@ struct WideDithered {
     }
 };
 
-// The brightness index in float lanes, and how near to an integer luma, gray
-// or (unless exact) their blend came: the index holds where that is farther
-// than nearInteger.
+// The brightness index in float lanes, and the lanes where luma, gray or
+// (unless exact) their blend came near an integer: the index holds in the
+// others. With Isa::gridChecks, luma and gray are checked by their sums with
+// 1024 as the outputs are (see WideOutputs); a negative one (above -1, with
+// index 0 both ways) is not checked at all then.
 template <class Isa>
 struct WideIndex {
     typedef BlockFloats<Isa> Floats;
-    BlockInts<Isa> index;
-    Floats nearest;
+    typedef BlockInts<Isa> Ints;
+    Ints index;
+    unsigned nearBits;
 
-    static WideIndex of(const WideTables& tables, const WideDithered<Isa>& v) {
+    static WideIndex of(const WideTables& tables, const WideMasks<Isa>& masks, const WideDithered<Isa>& v) {
         const Floats luma = (v.blue * (blueShare * unscale) + v.green * (greenShare * unscale)) +
                                 v.red * (redShare * unscale);
         const Floats gray = ((v.blue + v.green) + v.red) * (static_cast<float>(oneThird) * unscale);
@@ -343,13 +347,22 @@ struct WideIndex {
         // 0.5 up.
         const Floats blend =
             Isa::truncate(luma) * tables.lumaWeightF + Isa::truncate(gray) * tables.grayWeightF;
-        Floats nearest = Isa::nearerToInteger(Isa::offInteger(luma), Isa::offInteger(gray));
+        unsigned nearBits;
+        if constexpr (Isa::gridChecks) {
+            const Floats onGrid = Floats{} + (1024.0f + 0x1p-12f);
+            const Ints lumaFraction = (Ints)(luma + onGrid) & masks.fraction;
+            const Ints grayFraction = (Ints)(gray + onGrid) & masks.fraction;
+            nearBits = Isa::zeroBits(lumaFraction < grayFraction ? lumaFraction : grayFraction);
+        } else {
+            nearBits = Isa::atMostBits(Isa::nearerToInteger(Isa::offInteger(luma), Isa::offInteger(gray)),
+                                       nearInteger);
+        }
         if (!tables.blendExact) {
             const Floats oneHalf = Floats{} + 0.5f;
-            nearest = Isa::nearerToInteger(nearest, Isa::offInteger(Isa::larger(blend, oneHalf)));
+            nearBits |= Isa::atMostBits(Isa::offInteger(Isa::larger(blend, oneHalf)), nearInteger);
         }
         const Floats top = Floats{} + 255.0f;
-        return {__builtin_convertvector(Isa::smaller(blend, top), BlockInts<Isa>), nearest};
+        return {__builtin_convertvector(Isa::smaller(blend, top), Ints), nearBits};
     }
 };
 
@@ -358,7 +371,7 @@ struct WideIndex {
 // 255.5 a channel is 255; below 1 (negative too) it is 0, which the
 // saturating packs give from the truncated value.
 //
-// With Isa::gridOutputs, the products are added to 1024 + 2^-12, which
+// With Isa::gridChecks, the products are added to 1024 + 2^-12, which
 // rounds them once to the multiples of 2^-13 (the floats of 1024..2048) and
 // leaves that multiple in the sum's low bits: its integer part above bit 13,
 // its fraction in bits 0..12. Where the fraction is 4 x 2^-13 or more, the
@@ -383,7 +396,7 @@ struct WideOutputs {
         const Floats gain = Isa::lookUp(tables.scaledGains.of, index);
         Floats product[3] = {v.red * gain, v.green * gain, v.blue * gain};
         WideOutputs out;
-        if constexpr (Isa::gridOutputs) {
+        if constexpr (Isa::gridChecks) {
             const Floats onGrid = Floats{} + (1024.0f + 0x1p-12f);
             Ints fraction[3];
             for (int c = 0; c < 3; ++c) {
@@ -449,8 +462,8 @@ __attribute__((always_inline)) inline void remapWideBlock(const WideTables& tabl
     unsigned darkBits = blackBits;
     for (;;) {
         const WideDithered<Isa> v = WideDithered<Isa>::of(whole, darkBits, state);
-        WideIndex<Isa> found = WideIndex<Isa>::of(tables, v);
-        if (Isa::atMostBits(found.nearest, nearInteger) != 0)
+        WideIndex<Isa> found = WideIndex<Isa>::of(tables, masks, v);
+        if (found.nearBits != 0)
             found.index = v.exactIndex(whole, tables.lumaWeight, tables.grayWeight);
         const unsigned foundBits = Isa::zeroBits(found.index);
         const unsigned wrongBits = foundBits ^ darkBits;
