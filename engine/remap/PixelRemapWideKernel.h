@@ -380,9 +380,12 @@ struct WideIndex {
 // integer; within nearInteger of one, the fraction is 1 to 3 (x 2^-13). Two
 // integer operations where offInteger and the truncation take four. Below
 // 1024 (negative products, whose outputs are 0) the integer part comes out
-// negative, and the fraction means nothing; from 2048 (products of 1024 and
-// more, at most 255.5 x 255) the bits of a positive float keep growing with
-// it, so the integer part comes out above 1023, which the packs make 255: the
+// negative, and the fraction means nothing, as long as the sum stays
+// positive: a sum below 0 has its sign bit set, and its integer part would
+// wrap round to a large positive one, so the products are first held at -1
+// or above. From 2048 (products of 1024 and more; a table's gains may be as
+// large as its entries) the bits of a positive float keep growing with it, so
+// the integer part comes out above 1023, which the packs make 255: the
 // products need no limit at 255.5.
 template <class Isa>
 struct WideOutputs {
@@ -398,9 +401,10 @@ struct WideOutputs {
         WideOutputs out;
         if constexpr (Isa::gridChecks) {
             const Floats onGrid = Floats{} + (1024.0f + 0x1p-12f);
+            const Floats minusOne = Floats{} - 1.0f;
             Ints fraction[3];
             for (int c = 0; c < 3; ++c) {
-                const Ints sum = (Ints)(product[c] + onGrid);
+                const Ints sum = (Ints)(Isa::larger(product[c], minusOne) + onGrid);
                 // The fraction's bits 2..12, and the integer part (bits
                 // of 1024 is 0x44800000).
                 fraction[c] = sum & masks.fraction;

@@ -145,6 +145,11 @@ TEST_F(RemapPaths, MatchTheReferenceWithExtremeTablesAndWeights) {
         float lumaWeight, grayWeight;
     } cases[] = {
         {0, -7, 300, 0.5f, 0.5f},
+        // Products far outside 0..255 on both sides, in float lanes (entry 0
+        // is 0, weights within 0..1).
+        {0, -1500, -1500, 0.5f, 0.5f},
+        {0, -3000, 2000, 0.25f, 0.75f},
+        {0, -100000, 70000, 1.0f, 0.0f},
         {INT32_MAX, INT32_MIN, INT32_MAX, 0.5f, 0.5f},
         {-5, 1 << 30, -(1 << 30), 0.666666627f, 0.333333343f},
         {1000, 3, 2, 100.0f, -99.0f},
