@@ -193,6 +193,27 @@ TEST_F(RemapPaths, MatchTheReferenceOnLargeRandomFrames) {
     }
 }
 
+// Among millions of values a few lie so near an integer that the float
+// value and the double one truncate differently, though neither is on the
+// integer: only a margin as wide as the float error finds them. Frames of
+// this size and settings hold several such values each.
+TEST_F(RemapPaths, MatchTheReferenceWhereFloatErrorsReachATruncation) {
+    uint32_t state = 7;
+    const int32_t settings[][2] = {{300, 0},  {200, 53}, {150, 106}, {100, 159}, {37, 212}, {299, 265},
+                                   {300, 17}, {200, 70}, {150, 123}, {100, 176}, {37, 229}, {299, 282}};
+    int frame = 0;
+    for (const auto& s : settings) {
+        TestFrame in(1920, 270, 1920 * 4);
+        fill(in, frame++ % 2 ? FrameContent::natural : FrameContent::random, state);
+        NoiseSource tableNoise(state);
+        const Table t = tableFor(s[0], s[1], tableNoise);
+        expectAllPathsAgree(in, t, tableNoise.state(),
+                            "1920x270, boost " + std::to_string(s[0]) + " colourWeighting " + std::to_string(s[1]));
+        if (HasFatalFailure()) return;
+        state = tableNoise.state() * 3 + 1;
+    }
+}
+
 // Gains of whole numbers and simple fractions put products exactly on, or a
 // last bit beside, an integer (a dithered x.5 doubled, a channel kept by gain
 // 1), and the weights of the ends and the middle put the index sum on whole
