@@ -49,10 +49,8 @@ struct Frame {
     explicit Frame(bool dark) : in(size_t{width} * height), out(in.size()) {
         // engine_bench's pictures: bottom-up, drawn from the top row.
         uint8_t* topRow = reinterpret_cast<uint8_t*>(in.data()) + ptrdiff_t{height - 1} * 4 * width;
-        if (dark)
-            fillDarkFrame(topRow, width, height, -4 * ptrdiff_t{width}, 2024);
-        else
-            fillNaturalFrame(topRow, width, height, -4 * ptrdiff_t{width}, 2024);
+        fillFrame(dark ? FrameContent::dark : FrameContent::natural, topRow, width, height, -4 * ptrdiff_t{width},
+                  2024);
         NoiseSource noise;
         buildToneTable(FrameLevels{0.05f, 0.45f, 0.95f, 0.5f, 0.5f}, table, noise);
     }

@@ -93,7 +93,6 @@ bool moveIntoPlace(const std::string& from, const std::string& target, std::stri
 }
 #endif
 
-
 // Hidden names tried beside an output before giving up.
 constexpr int hiddenNameAttempts = 100;
 

@@ -99,8 +99,6 @@ struct Avx2Single : Avx2 {
         const __m256 off = _mm256_sub_ps(bits(v), _mm256_round_ps(bits(v), _MM_FROUND_TO_NEAREST_INT | _MM_FROUND_NO_EXC));
         return floats(_mm256_andnot_ps(_mm256_set1_ps(-0.0f), off));
     }
-    // Both are magnitudes already.
-    static LaneFloats nearerToInteger(LaneFloats a, LaneFloats b) { return floats(_mm256_min_ps(bits(a), bits(b))); }
     // Signed saturation to 16 bits, then unsigned to 8, per 128-bit lane:
     // bytes blue 0..3, green 0..3, red 0..3, zero; then into pixel order.
     static LaneInts packedPixels(LaneInts red, LaneInts green, LaneInts blue) {

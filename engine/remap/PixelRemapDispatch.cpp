@@ -58,10 +58,15 @@ ProcessorFeatures thisProcessor() {
     return features;
 }
 
-RemapPath* builtPaths() {
-    static RemapPath paths[pathCount];
-    describePaths(thisProcessor(), paths);
-    return paths;
+// Every kernel built in, described once for this processor.
+struct BuiltPaths {
+    RemapPath of[pathCount];
+    BuiltPaths() { describePaths(thisProcessor(), of); }
+};
+
+const RemapPath* builtPaths() {
+    static const BuiltPaths paths;
+    return paths.of;
 }
 
 const RemapPath* choosePath() {
@@ -77,9 +82,8 @@ std::atomic<const RemapPath*>& chosenPath() {
 }  // namespace
 
 const RemapPath* remapPaths(int& count) {
-    static const RemapPath* const paths = builtPaths();
     count = pathCount;
-    return paths;
+    return builtPaths();
 }
 
 const char* preferredRemapPathFor(const ProcessorFeatures& features) {

@@ -16,7 +16,7 @@
 //   smaller(a, b), larger(a, b) -> the minimum and maximum per lane (the
 //     values are never NaN);
 //   nearerToInteger(a, b) -> the smaller of |a| and |b| per lane, for values
-//     from offInteger and from itself;
+//     from offInteger and from itself (only without gridChecks);
 //   gridChecks -> whether the outputs are truncated and checked, and luma
 //     and gray checked, by their sums with 1024 (see WideOutputs), which
 //     costs fewer operations than offInteger and a truncation where
@@ -71,7 +71,6 @@ struct FloatBlock<16> {
     typedef float Floats __attribute__((vector_size(64)));
 };
 typedef FloatBlock<16>::Ints WideInts;
-typedef FloatBlock<16>::States WideStates;
 typedef FloatBlock<16>::Floats WideFloats;
 
 template <class Isa>
