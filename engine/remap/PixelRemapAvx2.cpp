@@ -89,6 +89,14 @@ struct Avx2Single : Avx2 {
     }
     static LaneFloats smaller(LaneFloats a, LaneFloats b) { return floats(_mm256_min_ps(bits(a), bits(b))); }
     static LaneFloats larger(LaneFloats a, LaneFloats b) { return floats(_mm256_max_ps(bits(a), bits(b))); }
+    static LaneInts bytesDown(LaneStates s) {
+        const __m256i order = _mm256_setr_epi8(-1, 2, 3, -1, -1, 6, 7, -1, -1, 10, 11, -1, -1, 14, 15, -1,
+                                               -1, 2, 3, -1, -1, 6, 7, -1, -1, 10, 11, -1, -1, 14, 15, -1);
+        return ints(_mm256_shuffle_epi8(reinterpret_cast<__m256i>(s), order));
+    }
+    static LaneFloats fused(LaneFloats a, LaneFloats b, LaneFloats c) {
+        return floats(_mm256_fmadd_ps(bits(a), bits(b), bits(c)));
+    }
     static LaneFloats truncate(LaneFloats v) {
         return floats(_mm256_round_ps(bits(v), _MM_FROUND_TO_ZERO | _MM_FROUND_NO_EXC));
     }
@@ -110,16 +118,6 @@ struct Avx2Single : Avx2 {
     }
     static LaneFloats lookUp(const float* table, LaneInts index) {
         return floats(_mm256_i32gather_ps(table, bits(index), 4));
-    }
-    // Slots below 16: two permutes of eight, one chosen by the slot's bit 3.
-    static LaneInts slotLookUp(const uint32_t* table, LaneInts slot) {
-        const __m256i i = bits(slot);
-        const __m256i low = _mm256_permutevar8x32_epi32(_mm256_load_si256(reinterpret_cast<const __m256i*>(table)), i);
-        const __m256i high =
-            _mm256_permutevar8x32_epi32(_mm256_load_si256(reinterpret_cast<const __m256i*>(table + 8)), i);
-        const __m256i upper = _mm256_slli_epi32(i, 28);  // bit 3 into the sign
-        return ints(_mm256_castps_si256(
-            _mm256_blendv_ps(_mm256_castsi256_ps(low), _mm256_castsi256_ps(high), _mm256_castsi256_ps(upper))));
     }
     static LaneDoubles halfToDoubles(LaneFloats v, int) {
         const __m256d part[2] = {_mm256_cvtps_pd(_mm256_castps256_ps128(bits(v))),

@@ -53,6 +53,15 @@ struct Avx512 {
     static WideFloats larger(WideFloats a, WideFloats b) {
         return reinterpret_cast<WideFloats>(_mm512_max_ps(reinterpret_cast<__m512>(a), reinterpret_cast<__m512>(b)));
     }
+    static WideInts bytesDown(FloatBlock<16>::States s) {
+        const __m512i order =
+            _mm512_broadcast_i32x4(_mm_setr_epi8(-1, 2, 3, -1, -1, 6, 7, -1, -1, 10, 11, -1, -1, 14, 15, -1));
+        return reinterpret_cast<WideInts>(_mm512_shuffle_epi8(reinterpret_cast<__m512i>(s), order));
+    }
+    static WideFloats fused(WideFloats a, WideFloats b, WideFloats c) {
+        return reinterpret_cast<WideFloats>(_mm512_fmadd_ps(reinterpret_cast<__m512>(a), reinterpret_cast<__m512>(b),
+                                                            reinterpret_cast<__m512>(c)));
+    }
     static WideFloats truncate(WideFloats v) {
         return reinterpret_cast<WideFloats>(
             _mm512_roundscale_ps(reinterpret_cast<__m512>(v), _MM_FROUND_TO_ZERO | _MM_FROUND_NO_EXC));

@@ -22,10 +22,11 @@ constexpr int pathCount = 6;
 // Every kernel built in, for a processor with `features`.
 void describePaths(const ProcessorFeatures& features, RemapPath (&paths)[pathCount]) {
     const bool sse2 = features.sse2, avx2 = features.avx2, avx512 = features.avx512;
+    const bool avx2Fused = avx2 && features.fma;
     const RemapPath described[pathCount] = {
         {"SSE2", remapKernelSse2, sse2, sse2},
         {"AVX2", remapKernelAvx2, avx2, avx2},
-        {"AVX2 single", remapKernelAvx2Single, avx2, avx2},
+        {"AVX2 single", remapKernelAvx2Single, avx2Fused, avx2Fused},
         {"AVX-512", remapKernelAvx512, avx512, avx512},
         {"AVX-512 single", remapKernelAvx512Single, avx512, avx512},
         {"AVX-512 single, gathered", remapKernelAvx512SingleGathered, avx512, avx512 && features.quickGathers},
@@ -48,6 +49,7 @@ ProcessorFeatures thisProcessor() {
     ProcessorFeatures features{};
     features.sse2 = __builtin_cpu_supports("sse2") != 0;
     features.avx2 = __builtin_cpu_supports("avx2") != 0;
+    features.fma = __builtin_cpu_supports("fma") != 0;
     features.avx512 = __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512vl") &&
                       __builtin_cpu_supports("avx512dq") && __builtin_cpu_supports("avx512bw");
     // Gathers are quick only on processors made after the fix for gather

@@ -20,6 +20,7 @@ struct RemapPath {
 // What the dispatch asks of the processor.
 struct ProcessorFeatures {
     bool sse2, avx2;
+    bool fma;           // fused multiply-add on 256-bit vectors (FMA3)
     bool avx512;        // F, VL, DQ and BW
     bool quickGathers;  // gathers cost less than the permutes they replace
 };

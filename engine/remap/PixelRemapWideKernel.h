@@ -15,6 +15,9 @@
 //     its magnitude;
 //   smaller(a, b), larger(a, b) -> the minimum and maximum per lane (the
 //     values are never NaN);
+//   fused(a, b, c) -> a x b + c per lane, rounded once;
+//   bytesDown(States s) -> (s >> 8) & 0xFFFF00 per lane, by one byte
+//     shuffle;
 //   nearerToInteger(a, b) -> the smaller of |a| and |b| per lane, for values
 //     from offInteger and from itself (only without gridChecks);
 //   gridChecks -> whether the outputs are truncated and checked, and luma
@@ -26,7 +29,7 @@
 //   lookUp(const float* table, Ints index) -> the values of a table of 256
 //     (aligned to 64 bytes) at the indices 0..255, bits moved unchanged;
 //   slotLookUp(const uint32_t* table, Ints slot) -> the values of a table of
-//     32 (aligned to 64 bytes) at the slots (below 2 x lanes);
+//     32 (aligned to 64 bytes) at the slots (below 32; blocks of sixteen);
 //   halfToDoubles(Floats, h), halfIntsToDoubles(Ints, h) -> lanes 8 h to
 //     8 h + 7 as doubles;
 //   joinHalves(LaneInts low, LaneInts high) -> sixteen lanes, low first (for
@@ -39,7 +42,7 @@
 // block's bytes are exactly the reference's. Where one lies nearer, that
 // stage (the indices, or the outputs) is computed again in double lanes with
 // the reference's operations. The bound, with u = 2^-24:
-//  - dithered red and green are computed exactly (see ditheredScaled), blue
+//  - dithered red and green are computed exactly (see drawFactorScale), blue
 //    with one rounding, |error| <= 255.5 u;
 //  - gray: two sums, one third rounded to float and the product, every
 //    factor (1 + e) with |e| <= u, so |error| <= 255.5 ((1 + u)^5 - 1)
@@ -150,22 +153,17 @@ inline void buildScaledGains(const RemapJob& job, ScaledGains& gains) {
     for (int i = 1; i < 256; ++i) gains.of[i] = static_cast<float>(job.gains[i]) * unscale;
 }
 
-template <class Ints, class States>
-inline Ints blockDraws(States states) {
-    // Bits 16..30, by two shifts: no mask to build for every block.
-    return (Ints)((states << 1) >> 17);
-}
-
-// channel x 2^15 plus ditherTerm(draw) x 2^15, rounded to float once, given
-// channel x 2^15 - 2^14: (channel x 2^15 - 2^14 + draw) is an integer below
-// 2^23 and so exact in float, draw x 2^-15 is exact, and their sum is rounded
-// once, as the reference rounds channel + ditherTerm(draw) (exact in double)
-// to float.
-template <class Floats, class Ints>
-inline Floats ditheredScaled(Ints channelLessHalf, Ints draw) {
-    const Floats whole = __builtin_convertvector(channelLessHalf + draw, Floats);
-    return whole + __builtin_convertvector(draw, Floats) * unscale;
-}
+// A dithered channel scaled by 2^15 is
+//   channel x 2^15 + ditherTerm(draw) x 2^15
+//     = channel x 2^15 - 2^14 + draw + draw x 2^-15
+//     = (channel x 2^15 - 2^14 - 32769) + 32769 x (1 + draw x 2^-15).
+// The float 1 + draw x 2^-15 is the draw's 15 bits (bits 16..30 of its
+// state) set below the exponent of 1, by bit operations alone; the first
+// term is an integer below 2^24 and so exact in float; and one fused
+// operation rounds their sum once, as the reference rounds
+// channel + ditherTerm(draw) (exact in double) to float.
+constexpr float drawFactorScale = 32769.0f;
+constexpr int32_t wholeOffset = 16384 + 32769;
 
 // Per lane, how many of the lanes before it are set in `bits`: a byte of
 // bits from the table for each eight lanes, the upper eight lanes behind the
@@ -197,6 +195,7 @@ inline Ints laneNumbers() {
 // What a wide block reads besides the pixels: the weights, and the gains (in
 // float, for the fast products) and entries (for the exact ones), each laid
 // out for Isa::lookUp.
+template <class Isa>
 struct WideTables {
     ScaledGains scaledGains;
     alignas(64) int32_t entries[256];
@@ -205,24 +204,26 @@ struct WideTables {
     // When both are multiples of 2^-15 (0.5 and 0.5, as by default), every
     // product luma x weight and their sum (an integer below 2^24 times
     // 2^-15) are exact in float as in double; otherwise the float sum is
-    // within 1020 u of the double one.
-    float lumaWeightF, grayWeightF;
+    // within 1020 u of the double one. In every lane, so that no block
+    // broadcasts them anew.
+    BlockFloats<Isa> lumaWeightF, grayWeightF;
     bool blendExact;
 };
 
 // The exact values of one half (lanes 8 h to 8 h + 7) in double lanes, as the
 // reference computes them: red and green are the float values already exact,
-// blue is (blue x 2^15 - 2^14 + draw) x 2^-15 + draw x 2^-30, a sum exact in
-// double.
+// blue is (its whole term + 32769 x its draw's factor) x 2^-15 (see
+// drawFactorScale), exact in double.
 template <class Isa>
 struct ExactHalf {
     LaneDoubles red, green, blue;
-    ExactHalf(BlockFloats<Isa> redScaled, BlockFloats<Isa> greenScaled, BlockInts<Isa> blueWhole,
-              BlockInts<Isa> blueDraw, int h)
+    ExactHalf(BlockFloats<Isa> redScaled, BlockFloats<Isa> greenScaled, BlockFloats<Isa> blueWhole,
+              BlockFloats<Isa> blueFactor, int h)
         : red(Isa::halfToDoubles(redScaled, h) * static_cast<double>(unscale)),
           green(Isa::halfToDoubles(greenScaled, h) * static_cast<double>(unscale)),
-          blue(Isa::halfIntsToDoubles(blueWhole, h) * static_cast<double>(unscale) +
-               Isa::halfIntsToDoubles(blueDraw, h) * 0x1p-30) {}
+          blue((Isa::halfToDoubles(blueWhole, h) +
+                Isa::halfToDoubles(blueFactor, h) * static_cast<double>(drawFactorScale)) *
+               static_cast<double>(unscale)) {}
 
     LaneInts index(double lumaWeight, double grayWeight) const {
         const LaneDoubles luma = Isa::truncatedToDoubles((static_cast<double>(blueShare) * blue +
@@ -255,23 +256,26 @@ inline BlockInts<Isa> byHalves(Half f) {
 // block's arithmetic needs.
 template <class Isa>
 struct WideMasks {
-    BlockInts<Isa> channel, half, darkPixel, fraction, gridBase;
+    BlockInts<Isa> channel, wholeOffset, one, darkPixel, fraction, gridBase;
     WideMasks()
-        : channel(BlockInts<Isa>{} + 0x7F8000), half(BlockInts<Isa>{} + 16384),
+        : channel(BlockInts<Isa>{} + 0x7F8000), wholeOffset(BlockInts<Isa>{} + ::wholeOffset),
+          one(BlockInts<Isa>{} + 0x3F800000),
           darkPixel(BlockInts<Isa>{} + 0x010101), fraction(BlockInts<Isa>{} + 0x1FFC),
-          gridBase(BlockInts<Isa>{} + 0x44800000) {
+          gridBase(BlockInts<Isa>{} + (0x44800000 >> 13)) {
         __asm__("" : "+m"(*this));
     }
 };
 
-// A block's channels, each as channel x 2^15 - 2^14 (see ditheredScaled).
+// A block's channels, each as the float channel x 2^15 - 2^14 - 32769 (see
+// drawFactorScale).
 template <class Isa>
 struct WideWholes {
-    BlockInts<Isa> red, green, blue;
+    typedef BlockFloats<Isa> Floats;
+    Floats red, green, blue;
     WideWholes(BlockInts<Isa> pixels, const WideMasks<Isa>& masks)
-        : red(((pixels >> 1) & masks.channel) - masks.half),
-          green(((pixels << 7) & masks.channel) - masks.half),
-          blue(((pixels << 15) & masks.channel) - masks.half) {}
+        : red(__builtin_convertvector(((pixels >> 1) & masks.channel) - masks.wholeOffset, Floats)),
+          green(__builtin_convertvector(((pixels << 7) & masks.channel) - masks.wholeOffset, Floats)),
+          blue(__builtin_convertvector(((pixels << 15) & masks.channel) - masks.wholeOffset, Floats)) {}
 };
 
 // A block's dithered channels (scaled by 2^15) for the guess that exactly the
@@ -282,42 +286,58 @@ struct WideDithered {
     typedef BlockStates<Isa> States;
     typedef BlockFloats<Isa> Floats;
     Floats red, green, blue;
-    Ints blueDraw;
+    Floats blueFactor;
 
-    static WideDithered of(const WideWholes<Isa>& whole, unsigned darkBits, uint32_t state) {
+    // 1 + draw x 2^-15 for the draw of each lane's state: the state's bits
+    // 16..30 as bits 8..22, and bit 31 as bit 23, which 1's exponent sets
+    // anyway.
+    static Floats drawFactor(States state, const WideMasks<Isa>& masks) {
+        return (Floats)(Isa::bytesDown(state) | masks.one);
+    }
+    static Floats dithered(Floats whole, Floats factor) {
+        return Isa::fused(factor, Floats{} + drawFactorScale, whole);
+    }
+
+    static WideDithered of(const WideWholes<Isa>& whole, const WideMasks<Isa>& masks, unsigned darkBits,
+                           uint32_t state) {
         States first, greenState, blueState;
-        if (darkBits == 0) {
-            // Lane j starts at slot j.
+        // Lane j starts at slot j when no lane before it is dark.
+        const auto fromSlotOfLane = [&] {
             first = blockVector<Isa>(slotJumps.multiplier) * state + blockVector<Isa>(slotJumps.increment);
-            greenState = blockVector<Isa>(slotJumps.secondMultiplier) * state +
-                         blockVector<Isa>(slotJumps.secondIncrement);
+            greenState =
+                blockVector<Isa>(slotJumps.secondMultiplier) * state + blockVector<Isa>(slotJumps.secondIncrement);
             blueState =
                 blockVector<Isa>(slotJumps.thirdMultiplier) * state + blockVector<Isa>(slotJumps.thirdIncrement);
+        };
+        if constexpr (Isa::lanes == 8) {
+            fromSlotOfLane();
+            if (darkBits != 0) {
+                // Each lane's three states jump on by three draws for each
+                // dark lane before it, a jump chosen by one permute of eight.
+                const Ints behind = lanesBehind<Isa>(darkBits);
+                const States multiplier = Isa::lanesAt(laneVector(kernelJumps.darkMultiplier), behind);
+                const States increment = Isa::lanesAt(laneVector(kernelJumps.darkIncrement), behind);
+                first = first * multiplier + increment;
+                greenState = greenState * multiplier + increment;
+                blueState = blueState * multiplier + increment;
+            }
+        } else if (darkBits == 0) {
+            fromSlotOfLane();
         } else {
             const Ints slot = laneNumbers<Ints>() + lanesBehind<Isa>(darkBits);
             first = (States)Isa::slotLookUp(slotJumps.multiplier, slot) * state +
                     (States)Isa::slotLookUp(slotJumps.increment, slot);
-            if constexpr (Isa::lanes == 8) {
-                // Slots below 16: each state from its own jump, none waiting
-                // on another.
-                greenState = (States)Isa::slotLookUp(slotJumps.secondMultiplier, slot) * state +
-                             (States)Isa::slotLookUp(slotJumps.secondIncrement, slot);
-                blueState = (States)Isa::slotLookUp(slotJumps.thirdMultiplier, slot) * state +
-                            (States)Isa::slotLookUp(slotJumps.thirdIncrement, slot);
-            } else {
-                greenState = first * oneDraw.multiplier + oneDraw.increment;
-                blueState = greenState * oneDraw.multiplier + oneDraw.increment;
-            }
+            greenState = first * oneDraw.multiplier + oneDraw.increment;
+            blueState = greenState * oneDraw.multiplier + oneDraw.increment;
         }
-        const Ints blueDraw = blockDraws<Ints>(blueState);
-        return {ditheredScaled<Floats>(whole.red, blockDraws<Ints>(first)),
-                ditheredScaled<Floats>(whole.green, blockDraws<Ints>(greenState)),
-                ditheredScaled<Floats>(whole.blue, blueDraw), blueDraw};
+        const Floats blueFactor = drawFactor(blueState, masks);
+        return {dithered(whole.red, drawFactor(first, masks)), dithered(whole.green, drawFactor(greenState, masks)),
+                dithered(whole.blue, blueFactor), blueFactor};
     }
 
     // The exact values of lanes 8 h to 8 h + 7 in double lanes.
     ExactHalf<Isa> exactHalf(const WideWholes<Isa>& whole, int h) const {
-        return ExactHalf<Isa>(red, green, whole.blue + blueDraw, blueDraw, h);
+        return ExactHalf<Isa>(red, green, whole.blue, blueFactor, h);
     }
 
     // The indices computed exactly.
@@ -338,14 +358,17 @@ struct WideIndex {
     Ints index;
     unsigned nearBits;
 
-    static WideIndex of(const WideTables& tables, const WideMasks<Isa>& masks, const WideDithered<Isa>& v) {
-        const Floats luma = (v.blue * (blueShare * unscale) + v.green * (greenShare * unscale)) +
-                                v.red * (redShare * unscale);
+    static WideIndex of(const WideTables<Isa>& tables, const WideMasks<Isa>& masks, const WideDithered<Isa>& v) {
+        // Fused, luma and the blend have fewer roundings than the bound
+        // above counts.
+        const Floats luma = Isa::fused(v.red, Floats{} + redShare * unscale,
+                                       Isa::fused(v.green, Floats{} + greenShare * unscale,
+                                                  v.blue * (blueShare * unscale)));
         const Floats gray = ((v.blue + v.green) + v.red) * (static_cast<float>(oneThird) * unscale);
         // A sum below 1 gives index 0 both ways, so its distance counts from
         // 0.5 up.
-        const Floats blend =
-            Isa::truncate(luma) * tables.lumaWeightF + Isa::truncate(gray) * tables.grayWeightF;
+        const Floats blend = Isa::fused(Isa::truncate(luma), tables.lumaWeightF,
+                                        Isa::truncate(gray) * tables.grayWeightF);
         unsigned nearBits;
         if constexpr (Isa::gridChecks) {
             const Floats onGrid = Floats{} + (1024.0f + 0x1p-12f);
@@ -370,19 +393,19 @@ struct WideIndex {
 // 255.5 a channel is 255; below 1 (negative too) it is 0, which the
 // saturating packs give from the truncated value.
 //
-// With Isa::gridChecks, the products are added to 1024 + 2^-12, which
-// rounds them once to the multiples of 2^-13 (the floats of 1024..2048) and
-// leaves that multiple in the sum's low bits: its integer part above bit 13,
-// its fraction in bits 0..12. Where the fraction is 4 x 2^-13 or more, the
-// product lies within n + 1.5 x 2^-13 .. n + 1 - 2.5 x 2^-13 for the integer
-// part n, which is then its truncation, farther than nearInteger from every
-// integer; within nearInteger of one, the fraction is 1 to 3 (x 2^-13). Two
-// integer operations where offInteger and the truncation take four. Below
-// 1024 (negative products, whose outputs are 0) the integer part comes out
-// negative, and the fraction means nothing, as long as the sum stays
-// positive: a sum below 0 has its sign bit set, and its integer part would
-// wrap round to a large positive one, so the products are first held at -1
-// or above. From 2048 (products of 1024 and more; a table's gains may be as
+// With Isa::gridChecks, each product is added to 1024 + 2^-12 in one fused
+// operation, which rounds it once to the multiples of 2^-13 (the floats of
+// 1024..2048) and leaves that multiple in the sum's low bits: its integer
+// part above bit 13, its fraction in bits 0..12. Where the fraction is
+// 4 x 2^-13 or more, the product lies within n + 1.5 x 2^-13 ..
+// n + 1 - 2.5 x 2^-13 for the integer part n, which is then its truncation,
+// farther than nearInteger from every integer; within nearInteger of one,
+// the fraction is 1 to 3 (x 2^-13). Two integer operations where offInteger
+// and the truncation take four. Below 1024 (negative products, whose
+// outputs are 0) the integer part comes out negative, and the fraction means
+// nothing; a sum below 0 too, since the bits are shifted before 1024's are
+// taken away: its sign bit makes the shifted bits negative, where a
+// subtraction first would wrap round to a large positive integer. From 2048 (products of 1024 and more; a table's gains may be as
 // large as its entries) the bits of a positive float keep growing with it, so
 // the integer part comes out above 1023, which the packs make 255: the
 // products need no limit at 255.5.
@@ -393,25 +416,25 @@ struct WideOutputs {
     Ints channel[3];
     unsigned nearBits;
 
-    static WideOutputs of(const WideTables& tables, const WideMasks<Isa>& masks, const WideDithered<Isa>& v,
+    static WideOutputs of(const WideTables<Isa>& tables, const WideMasks<Isa>& masks, const WideDithered<Isa>& v,
                           Ints index) {
         const Floats gain = Isa::lookUp(tables.scaledGains.of, index);
-        Floats product[3] = {v.red * gain, v.green * gain, v.blue * gain};
+        const Floats value[3] = {v.red, v.green, v.blue};
         WideOutputs out;
         if constexpr (Isa::gridChecks) {
             const Floats onGrid = Floats{} + (1024.0f + 0x1p-12f);
-            const Floats minusOne = Floats{} - 1.0f;
             Ints fraction[3];
             for (int c = 0; c < 3; ++c) {
-                const Ints sum = (Ints)(Isa::larger(product[c], minusOne) + onGrid);
-                // The fraction's bits 2..12, and the integer part (bits
-                // of 1024 is 0x44800000).
+                const Ints sum = (Ints)Isa::fused(value[c], gain, onGrid);
+                // The fraction's bits 2..12, and the integer part (the bits
+                // of 1024 are 0x44800000, none of them below bit 13).
                 fraction[c] = sum & masks.fraction;
-                out.channel[c] = (sum - masks.gridBase) >> 13;
+                out.channel[c] = (sum >> 13) - masks.gridBase;
             }
             const Ints least = fraction[0] < fraction[1] ? fraction[0] : fraction[1];
             out.nearBits = Isa::zeroBits(least < fraction[2] ? least : fraction[2]);
         } else {
+            Floats product[3] = {value[0] * gain, value[1] * gain, value[2] * gain};
             const Floats high = Floats{} + 255.5f;
             for (Floats& p : product) p = Isa::smaller(p, high);
             const Floats nearest = Isa::nearerToInteger(
@@ -444,7 +467,7 @@ struct WideOutputs {
 // Inlined into the row's loop, where the constants and tables stay in
 // registers from block to block.
 template <class Isa>
-__attribute__((always_inline)) inline void remapWideBlock(const WideTables& tables, const WideMasks<Isa>& masks,
+__attribute__((always_inline)) inline void remapWideBlock(const WideTables<Isa>& tables, const WideMasks<Isa>& masks,
                                                           const uint8_t* src, uint8_t* dst, uint32_t& state,
                                                           int kept) {
     typedef BlockInts<Isa> Ints;
@@ -464,7 +487,7 @@ __attribute__((always_inline)) inline void remapWideBlock(const WideTables& tabl
     const unsigned blackBits = Isa::zeroBits(colour);
     unsigned darkBits = blackBits;
     for (;;) {
-        const WideDithered<Isa> v = WideDithered<Isa>::of(whole, darkBits, state);
+        const WideDithered<Isa> v = WideDithered<Isa>::of(whole, masks, darkBits, state);
         WideIndex<Isa> found = WideIndex<Isa>::of(tables, masks, v);
         if (found.nearBits != 0)
             found.index = v.exactIndex(whole, tables.lumaWeight, tables.grayWeight);
@@ -510,14 +533,14 @@ uint32_t remapFrameWide(const RemapJob& job, uint32_t state) {
     if (job.darkHalf != 0.0 || !(job.lumaWeight >= 0.0 && job.lumaWeight <= 1.0) ||
         !(job.grayWeight >= 0.0 && job.grayWeight <= 1.0))
         return remapFrame<Isa>(job, state);
-    WideTables tables;
+    WideTables<Isa> tables;
     const WideMasks<Isa> masks;
     buildScaledGains(job, tables.scaledGains);
     for (int i = 0; i < 256; ++i) tables.entries[i] = job.toneTable[i];
     tables.lumaWeight = job.lumaWeight;
     tables.grayWeight = job.grayWeight;
-    tables.lumaWeightF = static_cast<float>(job.lumaWeight);
-    tables.grayWeightF = static_cast<float>(job.grayWeight);
+    tables.lumaWeightF = BlockFloats<Isa>{} + static_cast<float>(job.lumaWeight);
+    tables.grayWeightF = BlockFloats<Isa>{} + static_cast<float>(job.grayWeight);
     const double lumaSteps = job.lumaWeight * 32768.0, graySteps = job.grayWeight * 32768.0;
     tables.blendExact = lumaSteps == static_cast<double>(static_cast<int32_t>(lumaSteps)) &&
                         graySteps == static_cast<double>(static_cast<int32_t>(graySteps));

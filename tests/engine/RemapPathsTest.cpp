@@ -92,21 +92,23 @@ TEST_F(RemapPaths, EveryPathIsAvailableOrSaysWhyNot) {
 }
 
 // The widest kernel worth running: AVX2's single-precision kernel wherever
-// AVX2 runs without AVX-512, the gathered one only where gathers are quick.
+// AVX2 and FMA run without AVX-512, the gathered one only where gathers are
+// quick.
 TEST(RemapPathChoice, WidestPreferredKernelForEachProcessor) {
     const struct {
         ProcessorFeatures features;
         const char* kernel;
     } cases[] = {
-        {{true, false, false, false}, "SSE2"},
-        {{true, true, false, false}, "AVX2 single"},
-        {{true, true, true, false}, "AVX-512 single"},
-        {{true, true, true, true}, "AVX-512 single, gathered"},
+        {{true, false, false, false, false}, "SSE2"},
+        {{true, true, false, false, false}, "AVX2"},
+        {{true, true, true, false, false}, "AVX2 single"},
+        {{true, true, true, true, false}, "AVX-512 single"},
+        {{true, true, true, true, true}, "AVX-512 single, gathered"},
     };
     for (const auto& c : cases) {
         const ProcessorFeatures& f = c.features;
         EXPECT_STREQ(preferredRemapPathFor(f), c.kernel)
-            << "sse2 " << f.sse2 << " avx2 " << f.avx2 << " avx512 " << f.avx512 << " quick gathers " << f.quickGathers;
+            << "sse2 " << f.sse2 << " avx2 " << f.avx2 << " fma " << f.fma << " avx512 " << f.avx512 << " quick gathers " << f.quickGathers;
     }
 }
 
