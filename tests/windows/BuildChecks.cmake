@@ -5,7 +5,7 @@
 #   imports  FILE imports only system DLLs, none of the compiler's run-time DLLs
 #   sse2     the disassembly of OBJECTS (a ;-list of archives and objects) has
 #            double-precision SSE2 arithmetic, no x87 arithmetic and no fused
-#            multiply-add
+#            multiply-add but on packed singles
 #   no-native-tree  fails: the native build tree to compare with is missing
 cmake_minimum_required(VERSION 3.20)
 
@@ -79,10 +79,16 @@ elseif(CHECK STREQUAL "sse2")
     if(bad)
       message(FATAL_ERROR "x87 arithmetic in ${object}:${bad}")
     endif()
-    # A multiply and an add fused into one instruction round once instead of twice.
-    string(REGEX MATCHALL "\n[ \t]*[0-9a-f]+:[ \t]+vfn?m(add|sub)[^\n]*" fused "${code}")
+    # A multiply and an add fused into one instruction round once instead of
+    # twice, which the exact arithmetic (doubles, and the single-precision
+    # roundings it is given) must never do. Only the float blocks fuse, on
+    # packed singles and on purpose: their results are within a margin of
+    # the exact ones, which fusing narrows, and are redone in double where
+    # nearer.
+    string(REGEX MATCHALL "\n[ \t]*[0-9a-f]+:[ \t]+vfn?m(add|sub)(add|sub)?[0-9]*(pd|sd|ss)[^\n]*" fused
+           "${code}")
     if(fused)
-      message(FATAL_ERROR "fused multiply-add in ${object}:${fused}")
+      message(FATAL_ERROR "fused multiply-add on doubles or scalars in ${object}:${fused}")
     endif()
     if(code MATCHES "\n[ \t]*[0-9a-f]+:[ \t]+v?(addsd|subsd|mulsd|divsd)[ \t]")
       set(sse2_seen TRUE)
