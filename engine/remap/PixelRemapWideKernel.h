@@ -405,10 +405,11 @@ struct WideIndex {
 // outputs are 0) the integer part comes out negative, and the fraction means
 // nothing; a sum below 0 too, since the bits are shifted before 1024's are
 // taken away: its sign bit makes the shifted bits negative, where a
-// subtraction first would wrap round to a large positive integer. From 2048 (products of 1024 and more; a table's gains may be as
-// large as its entries) the bits of a positive float keep growing with it, so
-// the integer part comes out above 1023, which the packs make 255: the
-// products need no limit at 255.5.
+// subtraction first would wrap round to a large positive integer. From 2048
+// (products of 1024 and more; a table's gains may be as large as its
+// entries) the bits of a positive float keep growing with it, so the integer
+// part comes out above 1023, which the packs make 255: the products need no
+// limit at 255.5.
 template <class Isa>
 struct WideOutputs {
     typedef BlockInts<Isa> Ints;

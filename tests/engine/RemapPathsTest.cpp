@@ -108,7 +108,8 @@ TEST(RemapPathChoice, WidestPreferredKernelForEachProcessor) {
     for (const auto& c : cases) {
         const ProcessorFeatures& f = c.features;
         EXPECT_STREQ(preferredRemapPathFor(f), c.kernel)
-            << "sse2 " << f.sse2 << " avx2 " << f.avx2 << " fma " << f.fma << " avx512 " << f.avx512 << " quick gathers " << f.quickGathers;
+            << "sse2 " << f.sse2 << " avx2 " << f.avx2 << " fma " << f.fma << " avx512 " << f.avx512
+            << " quick gathers " << f.quickGathers;
     }
 }
 
