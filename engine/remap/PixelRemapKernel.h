@@ -131,6 +131,17 @@ inline LaneInts darkChannels(LaneStates states, double darkHalf) {
     return limitedTruncated<Isa>(magnitude, 255.0);
 }
 
+// -1 in the lanes where v (never negative) is 0, else 0; and the lanes of a
+// where mask is -1, of b where it is 0. By subtraction, shift and bit
+// operations, which every instruction set does on its own vector registers:
+// GCC compares and selects eight lanes one by one, in general registers,
+// where its vectors are narrower than eight.
+inline LaneInts zeroLanes(LaneInts v) { return (v - 1) >> 31; }
+template <class Lanes>
+inline Lanes chosen(LaneInts mask, Lanes a, Lanes b) {
+    return (Lanes)(((LaneInts)a & mask) | ((LaneInts)b & ~mask));
+}
+
 // Exclusive running count of the lanes set in `ones` (each 0 or 1); lanes
 // from 8 up in a shuffle are zero's.
 inline LaneInts countBefore(LaneInts ones) {
@@ -159,7 +170,7 @@ inline int32_t remapBlock(const RemapJob& job, const uint8_t* srcRow, uint8_t* d
 
     LaneInts pixels;
     std::memcpy(&pixels, srcRow + 4 * static_cast<ptrdiff_t>(x), sizeof pixels);
-    const LaneInts black = (pixels & 0xFFFFFF) == 0;  // -1 where pure black
+    const LaneInts black = zeroLanes(pixels & 0xFFFFFF);  // -1 where pure black
     const unsigned blackBits = Isa::laneBits(black);
 
     // Every lane's first state, then its three channel states.
@@ -184,7 +195,7 @@ inline int32_t remapBlock(const RemapJob& job, const uint8_t* srcRow, uint8_t* d
     const LaneDoubles gray = Isa::truncatedToDoubles(((blue + green) + red) * oneThird);
     const LaneInts index = limitedTruncated<Isa>(luma * lumaWeight + gray * grayWeight, 255.0);
 
-    const unsigned wrongBits = Isa::laneBits((index == 0) ^ black);
+    const unsigned wrongBits = Isa::laneBits(zeroLanes(index) ^ black);
     const int kept = wrongBits != 0 ? __builtin_ctz(wrongBits) : blockPixels;
 
     const LaneDoubles gain = Isa::gather(gains, index);
@@ -199,18 +210,18 @@ inline int32_t remapBlock(const RemapJob& job, const uint8_t* srcRow, uint8_t* d
         // the pixel comes out (1, 1, 1) whatever its draws.
         const LaneStates darkBlueState = blueState * threeDraws.multiplier + threeDraws.increment;
         const LaneInts channelOne = LaneInts{} + 1;
-        redOut = black ? channelOne : redOut;
-        greenOut = black ? channelOne : greenOut;
-        blueOut = black ? channelOne : blueOut;
-        lastState = black ? darkBlueState : blueState;
+        redOut = chosen(black, channelOne, redOut);
+        greenOut = chosen(black, channelOne, greenOut);
+        blueOut = chosen(black, channelOne, blueOut);
+        lastState = chosen(black, darkBlueState, blueState);
     } else if (blackBits != 0) {
         const LaneStates darkRedState = blueState * oneDraw.multiplier + oneDraw.increment;
         const LaneStates darkGreenState = darkRedState * oneDraw.multiplier + oneDraw.increment;
         const LaneStates darkBlueState = darkGreenState * oneDraw.multiplier + oneDraw.increment;
-        redOut = black ? darkChannels<Isa>(darkRedState, darkHalf) : redOut;
-        greenOut = black ? darkChannels<Isa>(darkGreenState, darkHalf) : greenOut;
-        blueOut = black ? darkChannels<Isa>(darkBlueState, darkHalf) : blueOut;
-        lastState = black ? darkBlueState : blueState;
+        redOut = chosen(black, darkChannels<Isa>(darkRedState, darkHalf), redOut);
+        greenOut = chosen(black, darkChannels<Isa>(darkGreenState, darkHalf), greenOut);
+        blueOut = chosen(black, darkChannels<Isa>(darkBlueState, darkHalf), blueOut);
+        lastState = chosen(black, darkBlueState, blueState);
     }
     const LaneInts out = blueOut | (greenOut << 8) | (redOut << 16);
 
