@@ -455,37 +455,54 @@ struct WideOutputs {
     }
 };
 
-// A block of pixels at `src` (Isa::lanes of them), entry 0 being 0 (so that
-// every pixel of index 0 comes out (1, 1, 1)), of which the first `kept` are
-// written and their draws made (all of them but in a row's first block). The values are computed in floats; where luma, gray
-// or the index sum of any lane comes near an integer, the indices are
-// computed again exactly, and where a product does, the outputs. The pixels
-// of index 0 take three more draws, which moves the states of the lanes
-// after them: the block starts from the guess that exactly the pure black
-// pixels have index 0, and where it finds otherwise it takes the lanes up to
-// the first wrong guess as found and computes again; each round settles at
-// least one more lane.
+// A block's pixels (Isa::lanes of them, at `src`) as the block first takes
+// them: their channels, and which of them are pure black. The frames are far
+// larger than the caches, and the blocks are quick: reading a block asks for
+// the lines 2 KiB ahead, the destination's for writing (a prefetch past a
+// row or the frame's end touches nothing).
+template <class Isa>
+struct WideSource {
+    typedef BlockInts<Isa> Ints;
+    Ints colour;  // the pixels shifted up by a byte: 0 where pure black
+    unsigned blackBits;
+    WideWholes<Isa> whole;
+
+    WideSource(const uint8_t* src, const uint8_t* dst, const WideMasks<Isa>& masks)
+        : WideSource(read(src, dst), masks) {}
+    Ints blackLanes() const { return colour == 0; }
+
+private:
+    WideSource(Ints pixels, const WideMasks<Isa>& masks)
+        : colour(pixels << 8), blackBits(Isa::zeroBits(colour)), whole(pixels, masks) {}
+    static Ints read(const uint8_t* src, const uint8_t* dst) {
+        __builtin_prefetch(src + 2048);
+        __builtin_prefetch(dst + 2048, 1);
+        Ints pixels;
+        std::memcpy(&pixels, src, sizeof pixels);
+        return pixels;
+    }
+};
+
+// A block of pixels from its source, entry 0 being 0 (so that every pixel of
+// index 0 comes out (1, 1, 1)), of which the first `kept` are written to
+// `dst` and their draws made (all of them but in a row's first block). The
+// values are computed in floats; where luma, gray or the index sum of any
+// lane comes near an integer, the indices are computed again exactly, and
+// where a product does, the outputs. The pixels of index 0 take three more
+// draws, which moves the states of the lanes after them: the block starts
+// from the guess that exactly the pure black pixels have index 0, and where
+// it finds otherwise it takes the lanes up to the first wrong guess as found
+// and computes again; each round settles at least one more lane.
 // Inlined into the row's loop, where the constants and tables stay in
 // registers from block to block.
 template <class Isa>
 __attribute__((always_inline)) inline void remapWideBlock(const WideTables<Isa>& tables, const WideMasks<Isa>& masks,
-                                                          const uint8_t* src, uint8_t* dst, uint32_t& state,
-                                                          int kept) {
+                                                          const WideSource<Isa>& source, uint8_t* dst,
+                                                          uint32_t& state, int kept) {
     typedef BlockInts<Isa> Ints;
-    Ints pixels;
-    std::memcpy(&pixels, src, sizeof pixels);
-    // The frames are far larger than the caches, and the blocks are quick:
-    // ask for the lines 32 blocks ahead, the destination's for writing.
-    // (A prefetch past a row or the frame's end touches nothing.)
-    __builtin_prefetch(src + 2048);
-    __builtin_prefetch(dst + 2048, 1);
-    const WideWholes<Isa> whole(pixels, masks);
-
-    // Lane masks as bits, one per lane: the pure black pixels, and those
-    // taken to have index 0.
-    const Ints colour = pixels << 8;
-    const Ints blackLanes = colour == 0;
-    const unsigned blackBits = Isa::zeroBits(colour);
+    const WideWholes<Isa>& whole = source.whole;
+    const unsigned blackBits = source.blackBits;
+    // Lane bits of the pixels taken to have index 0.
     unsigned darkBits = blackBits;
     for (;;) {
         const WideDithered<Isa> v = WideDithered<Isa>::of(whole, masks, darkBits, state);
@@ -514,7 +531,8 @@ __attribute__((always_inline)) inline void remapWideBlock(const WideTables<Isa>&
             }
         }
         // The dark lanes are the black ones but where a guess was wrong.
-        const Ints packed = out.packed(darkBits == blackBits ? blackLanes : Isa::laneMask(darkBits), masks.darkPixel);
+        const Ints packed =
+            out.packed(darkBits == blackBits ? source.blackLanes() : Isa::laneMask(darkBits), masks.darkPixel);
         if (kept == Isa::lanes) {
             std::memcpy(dst, &packed, sizeof packed);
             state = floatBlockJumps<Isa::lanes>.byBlack[__builtin_popcount(darkBits)].apply(state);
@@ -525,6 +543,52 @@ __attribute__((always_inline)) inline void remapWideBlock(const WideTables<Isa>&
         }
         return;
     }
+}
+
+// Two blocks, given their sources, one after the other: the way of the
+// pairs that need more than the common way, which is seldom taken.
+template <class Isa>
+__attribute__((noinline)) void remapWideBlocksInTurn(const WideTables<Isa>& tables, const WideMasks<Isa>& masks,
+                                                     const WideSource<Isa> (&source)[2], uint8_t* dst,
+                                                     uint32_t& state) {
+    remapWideBlock<Isa>(tables, masks, source[0], dst, state, Isa::lanes);
+    remapWideBlock<Isa>(tables, masks, source[1], dst + 4 * Isa::lanes, state, Isa::lanes);
+}
+
+// Two blocks side by side (2 x Isa::lanes pixels at `src`). Where both go the
+// common way, every guess right and no value near an integer, they are done
+// together: their work is independent but for the second block's state,
+// which is the first's after its guess, so the two chains of operations
+// interleave and the processor overlaps them. Otherwise, having written
+// nothing, they are done in turn from the pixels already read (so that an
+// in-place frame's second block is read before the first is written).
+template <class Isa>
+__attribute__((always_inline)) inline void remapWidePair(const WideTables<Isa>& tables, const WideMasks<Isa>& masks,
+                                                         const uint8_t* src, uint8_t* dst, uint32_t& state) {
+    typedef BlockInts<Isa> Ints;
+    constexpr int bytes = 4 * Isa::lanes;
+    const WideSource<Isa> source[2] = {WideSource<Isa>(src, dst, masks),
+                                       WideSource<Isa>(src + bytes, dst + bytes, masks)};
+    const unsigned blackBits[2] = {source[0].blackBits, source[1].blackBits};
+    const uint32_t secondState = floatBlockJumps<Isa::lanes>.byBlack[__builtin_popcount(blackBits[0])].apply(state);
+    const WideDithered<Isa> v[2] = {WideDithered<Isa>::of(source[0].whole, masks, blackBits[0], state),
+                                    WideDithered<Isa>::of(source[1].whole, masks, blackBits[1], secondState)};
+    const WideIndex<Isa> found[2] = {WideIndex<Isa>::of(tables, masks, v[0]),
+                                     WideIndex<Isa>::of(tables, masks, v[1])};
+    const unsigned wrongBits = (Isa::zeroBits(found[0].index) ^ blackBits[0]) |
+                               (Isa::zeroBits(found[1].index) ^ blackBits[1]);
+    if ((found[0].nearBits | found[1].nearBits | wrongBits) != 0)
+        return remapWideBlocksInTurn<Isa>(tables, masks, source, dst, state);
+    const WideOutputs<Isa> out[2] = {WideOutputs<Isa>::of(tables, masks, v[0], found[0].index),
+                                     WideOutputs<Isa>::of(tables, masks, v[1], found[1].index)};
+    // Dark lanes' products are 0 (gain 0) and their outputs are replaced.
+    if (((out[0].nearBits & ~blackBits[0]) | (out[1].nearBits & ~blackBits[1])) != 0)
+        return remapWideBlocksInTurn<Isa>(tables, masks, source, dst, state);
+    const Ints packed[2] = {out[0].packed(source[0].blackLanes(), masks.darkPixel),
+                            out[1].packed(source[1].blackLanes(), masks.darkPixel)};
+    std::memcpy(dst, &packed[0], sizeof packed[0]);
+    std::memcpy(dst + bytes, &packed[1], sizeof packed[1]);
+    state = floatBlockJumps<Isa::lanes>.byBlack[__builtin_popcount(blackBits[1])].apply(secondState);
 }
 
 template <class Isa>
@@ -555,12 +619,18 @@ uint32_t remapFrameWide(const RemapJob& job, uint32_t state) {
         const int32_t lead = static_cast<int32_t>((0 - reinterpret_cast<uintptr_t>(dstRow)) % (4 * Isa::lanes) / 4);
         int32_t x = 0;
         if (lead != 0 && lead + Isa::lanes <= job.w) {
-            remapWideBlock<Isa>(tables, masks, srcRow, dstRow, state, lead);
+            remapWideBlock<Isa>(tables, masks, WideSource<Isa>(srcRow, dstRow, masks), dstRow, state, lead);
             x = lead;
         }
-        for (; x + Isa::lanes <= job.w; x += Isa::lanes) {
+        for (; x + 2 * Isa::lanes <= job.w; x += 2 * Isa::lanes) {
             const ptrdiff_t offset = 4 * static_cast<ptrdiff_t>(x);
-            remapWideBlock<Isa>(tables, masks, srcRow + offset, dstRow + offset, state, Isa::lanes);
+            remapWidePair<Isa>(tables, masks, srcRow + offset, dstRow + offset, state);
+        }
+        if (x + Isa::lanes <= job.w) {
+            const ptrdiff_t offset = 4 * static_cast<ptrdiff_t>(x);
+            remapWideBlock<Isa>(tables, masks, WideSource<Isa>(srcRow + offset, dstRow + offset, masks),
+                                dstRow + offset, state, Isa::lanes);
+            x += Isa::lanes;
         }
         state = remapRowFrom<Isa>(job, srcRow, dstRow, x, state);
     }
