@@ -13,6 +13,7 @@
 namespace {
 
 struct Avx2 {
+    static constexpr bool eightLaneRegisters = true;
     static LaneDoubles toDoubles(LaneInts v) {
         const __m256i all = reinterpret_cast<__m256i>(v);
         __m256d out[2] = {_mm256_cvtepi32_pd(_mm256_castsi256_si128(all)),

@@ -8,6 +8,7 @@
 namespace {
 
 struct Avx512 {
+    static constexpr bool eightLaneRegisters = true;
     static constexpr int lanes = 16;
     static constexpr bool gridChecks = false;
     static LaneDoubles toDoubles(LaneInts v) {

@@ -13,7 +13,8 @@
 //   lanesAt(LaneStates values, LaneInts index) -> lane j is lane index[j]
 //     (0..7) of values;
 //   gather(const double* table, LaneInts index) -> the table's values at the
-//     indices (0..255).
+//     indices (0..255);
+//   eightLaneRegisters -> whether one register holds eight 32-bit lanes.
 // Everything here has internal linkage, and every jump constant is worked
 // out at compile time, so no code built for a wider instruction set can be
 // shared with, and stand in for, another file's. The code is the same for
@@ -132,14 +133,23 @@ inline LaneInts darkChannels(LaneStates states, double darkHalf) {
 }
 
 // -1 in the lanes where v (never negative) is 0, else 0; and the lanes of a
-// where mask is -1, of b where it is 0. By subtraction, shift and bit
-// operations, which every instruction set does on its own vector registers:
-// GCC compares and selects eight lanes one by one, in general registers,
-// where its vectors are narrower than eight.
-inline LaneInts zeroLanes(LaneInts v) { return (v - 1) >> 31; }
-template <class Lanes>
+// where mask is -1, of b where it is 0. Where the instruction set holds
+// eight lanes in a register, by its comparison and blend; where it holds
+// fewer, GCC would compare and select the eight lanes one by one in general
+// registers, so by subtraction, shift and bit operations instead.
+template <class Isa>
+inline LaneInts zeroLanes(LaneInts v) {
+    if constexpr (Isa::eightLaneRegisters)
+        return v == 0;
+    else
+        return (v - 1) >> 31;
+}
+template <class Isa, class Lanes>
 inline Lanes chosen(LaneInts mask, Lanes a, Lanes b) {
-    return (Lanes)(((LaneInts)a & mask) | ((LaneInts)b & ~mask));
+    if constexpr (Isa::eightLaneRegisters)
+        return mask ? a : b;
+    else
+        return (Lanes)(((LaneInts)a & mask) | ((LaneInts)b & ~mask));
 }
 
 // Exclusive running count of the lanes set in `ones` (each 0 or 1); lanes
@@ -170,7 +180,7 @@ inline int32_t remapBlock(const RemapJob& job, const uint8_t* srcRow, uint8_t* d
 
     LaneInts pixels;
     std::memcpy(&pixels, srcRow + 4 * static_cast<ptrdiff_t>(x), sizeof pixels);
-    const LaneInts black = zeroLanes(pixels & 0xFFFFFF);  // -1 where pure black
+    const LaneInts black = zeroLanes<Isa>(pixels & 0xFFFFFF);  // -1 where pure black
     const unsigned blackBits = Isa::laneBits(black);
 
     // Every lane's first state, then its three channel states.
@@ -195,7 +205,7 @@ inline int32_t remapBlock(const RemapJob& job, const uint8_t* srcRow, uint8_t* d
     const LaneDoubles gray = Isa::truncatedToDoubles(((blue + green) + red) * oneThird);
     const LaneInts index = limitedTruncated<Isa>(luma * lumaWeight + gray * grayWeight, 255.0);
 
-    const unsigned wrongBits = Isa::laneBits(zeroLanes(index) ^ black);
+    const unsigned wrongBits = Isa::laneBits(zeroLanes<Isa>(index) ^ black);
     const int kept = wrongBits != 0 ? __builtin_ctz(wrongBits) : blockPixels;
 
     const LaneDoubles gain = Isa::gather(gains, index);
@@ -210,18 +220,18 @@ inline int32_t remapBlock(const RemapJob& job, const uint8_t* srcRow, uint8_t* d
         // the pixel comes out (1, 1, 1) whatever its draws.
         const LaneStates darkBlueState = blueState * threeDraws.multiplier + threeDraws.increment;
         const LaneInts channelOne = LaneInts{} + 1;
-        redOut = chosen(black, channelOne, redOut);
-        greenOut = chosen(black, channelOne, greenOut);
-        blueOut = chosen(black, channelOne, blueOut);
-        lastState = chosen(black, darkBlueState, blueState);
+        redOut = chosen<Isa>(black, channelOne, redOut);
+        greenOut = chosen<Isa>(black, channelOne, greenOut);
+        blueOut = chosen<Isa>(black, channelOne, blueOut);
+        lastState = chosen<Isa>(black, darkBlueState, blueState);
     } else if (blackBits != 0) {
         const LaneStates darkRedState = blueState * oneDraw.multiplier + oneDraw.increment;
         const LaneStates darkGreenState = darkRedState * oneDraw.multiplier + oneDraw.increment;
         const LaneStates darkBlueState = darkGreenState * oneDraw.multiplier + oneDraw.increment;
-        redOut = chosen(black, darkChannels<Isa>(darkRedState, darkHalf), redOut);
-        greenOut = chosen(black, darkChannels<Isa>(darkGreenState, darkHalf), greenOut);
-        blueOut = chosen(black, darkChannels<Isa>(darkBlueState, darkHalf), blueOut);
-        lastState = chosen(black, darkBlueState, blueState);
+        redOut = chosen<Isa>(black, darkChannels<Isa>(darkRedState, darkHalf), redOut);
+        greenOut = chosen<Isa>(black, darkChannels<Isa>(darkGreenState, darkHalf), greenOut);
+        blueOut = chosen<Isa>(black, darkChannels<Isa>(darkBlueState, darkHalf), blueOut);
+        lastState = chosen<Isa>(black, darkBlueState, blueState);
     }
     const LaneInts out = blueOut | (greenOut << 8) | (redOut << 16);
 

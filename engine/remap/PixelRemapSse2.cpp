@@ -7,6 +7,7 @@
 namespace {
 
 struct Sse2 {
+    static constexpr bool eightLaneRegisters = false;
     static LaneDoubles toDoubles(LaneInts v) {
         __m128i part[2];
         std::memcpy(part, &v, sizeof v);
