@@ -1,5 +1,6 @@
 // The single-precision block scheme: blocks of eight or sixteen pixels,
-// computed in float lanes, with exact double lanes where floats cannot
+// computed in float lanes, two blocks side by side where both go the common
+// way (see remapWidePair), with exact double lanes where floats cannot
 // decide. Included, like PixelRemapKernel.h, by a kernel file built for its
 // own instruction set, which instantiates remapFrameWide<Isa>. Its Isa
 // provides the helpers of PixelRemapKernel.h (the double blocks finish each
