@@ -143,6 +143,8 @@ inline BlockStates<Isa> blockVector(const uint32_t* values) {
 // rounding), so that the shares, one third and the gains absorb the scale.
 constexpr float unscale = 0x1p-15f;
 constexpr float nearInteger = 0x1p-13f;
+// What a value is added to for the grid checks (see WideOutputs).
+constexpr float gridOffset = 1024.0f + 0x1p-12f;
 
 // gain rounded to float, x 2^-15, for every index; 0 for index 0.
 struct alignas(64) ScaledGains {
@@ -372,7 +374,7 @@ struct WideIndex {
                                         Isa::truncate(gray) * tables.grayWeightF);
         unsigned nearBits;
         if constexpr (Isa::gridChecks) {
-            const Floats onGrid = Floats{} + (1024.0f + 0x1p-12f);
+            const Floats onGrid = Floats{} + gridOffset;
             const Ints lumaFraction = (Ints)(luma + onGrid) & masks.fraction;
             const Ints grayFraction = (Ints)(gray + onGrid) & masks.fraction;
             nearBits = Isa::zeroBits(lumaFraction < grayFraction ? lumaFraction : grayFraction);
@@ -424,7 +426,7 @@ struct WideOutputs {
         const Floats value[3] = {v.red, v.green, v.blue};
         WideOutputs out;
         if constexpr (Isa::gridChecks) {
-            const Floats onGrid = Floats{} + (1024.0f + 0x1p-12f);
+            const Floats onGrid = Floats{} + gridOffset;
             Ints fraction[3];
             for (int c = 0; c < 3; ++c) {
                 const Ints sum = (Ints)Isa::fused(value[c], gain, onGrid);
