@@ -85,7 +85,8 @@ BENCHMARK(runProcForcedKernel)->ArgNames({"w", "h", "dark", "path"})
     ->ArgsProduct({{1920}, {1080}, {0, 1}, {0, 1, 2, 3, 4, 5}})
     ->Unit(benchmark::kMillisecond);
 
-// The other kind of loader: four plain passes of the module's own counting.
+// The other kind of loader: the module counts the four histograms itself,
+// in one pass.
 void runProcWithoutBitmapOperations(benchmark::State& state) {
     BenchFrames frames(state);
     HostedFilter filter(hostWithoutBitmapOperations(), 150);

@@ -1,8 +1,8 @@
-// runProc split into its stages: the four histograms as the stand-in host
-// answers them (one pass while it holds the frame) and as the module counts
-// them itself for a host whose bitmaps have no operations (four plain
-// passes), the analysis with the tone table, and the remapping alone with
-// every kernel this processor supports and with the reference.
+// runProc split into its stages: the four histograms in one pass, as the
+// stand-in host answers them while it holds the frame (and as the module
+// counts them itself for a host whose bitmaps have no operations), and as
+// four plain passes; the analysis with the tone table; and the remapping
+// alone with every kernel this processor supports and with the reference.
 #include <cstring>
 
 #include "BenchFrames.h"
@@ -53,8 +53,8 @@ void hostHistograms(benchmark::State& state) {
 BENCHMARK(hostHistograms)->Apply([](benchmark::internal::Benchmark* b) { TONQUILL_FRAME_ARGS(b); })
     ->Unit(benchmark::kMicrosecond);
 
-// The same four tables counted plainly, one pass per request: what the
-// module does itself where the host's bitmaps have no operations.
+// The same four tables counted plainly, one pass per request, as the host's
+// Histogram defines them.
 void plainHistograms(benchmark::State& state) {
     BenchFrames frames(state);
     HistogramRequest requests[4];

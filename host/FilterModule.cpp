@@ -4,7 +4,7 @@
 // dialog. The one file of host/ that includes from engine/ and ui/.
 #include <cstring>
 
-#include "engine/HostHistogram.h"
+#include "engine/FrameHistograms.h"
 #include "engine/LevelEngine.h"
 #include "engine/Settings.h"
 #include "host/HostInterface.h"
@@ -23,11 +23,18 @@ void bitmapHistogram(const void* bitmap, int32_t x, int32_t y, int32_t dx, int32
 }
 
 // ...or, for a host whose bitmaps have no operations, counted here with the
-// host's definition from the fields alone.
-void ownHistogram(const void* frame, int32_t x, int32_t y, int32_t dx, int32_t dy, int32_t* table,
+// host's definition from the fields alone: the four tables the filter asks
+// for in one pass over the frame, at its first request.
+struct OwnCounts {
+    const SourceFrame* frame;
+    mutable FrameHistograms counts;  // made for this frame alone
+};
+
+void ownHistogram(const void* context, int32_t x, int32_t y, int32_t dx, int32_t dy, int32_t* table,
                   int type) {
-    const SourceFrame& src = *static_cast<const SourceFrame*>(frame);
-    countHostHistogram(src.data, src.w, src.h, src.pitch, x, y, dx, dy, table, type);
+    const auto& own = *static_cast<const OwnCounts*>(context);
+    const SourceFrame& src = *own.frame;
+    own.counts.histogram(src.data, src.w, src.h, src.pitch, x, y, dx, dy, table, type);
 }
 
 }  // namespace
@@ -38,9 +45,10 @@ int TQ_CDECL runProc(const FilterActivation* fa, const FilterFunctions*) {
     // and the destination has the source's geometry and pitch.
     SourceFrame src{reinterpret_cast<const uint8_t*>(source.data), source.w, source.h, source.pitch,
                     bitmapHistogram, &source};
+    OwnCounts own{&src, {}};
     if (!hostBitmapsCountHistograms()) {
         src.histogram = ownHistogram;
-        src.histogramContext = &src;
+        src.histogramContext = &own;
     }
     const DestinationFrame dst{reinterpret_cast<uint8_t*>(fa->dst->data)};
     correctFrame(instanceOf(fa), src, dst, NoiseSource::forThisThread());

@@ -1,6 +1,5 @@
 #include "hostkit/HostBitmap.h"
 
-#include "engine/FrameAnalysis.h"
 #include "engine/HostHistogram.h"
 
 void HostBitmap::attach(void* bottomRow, int32_t width, int32_t height, int32_t rowPitch) {
@@ -19,13 +18,6 @@ void HostBitmap::attach(void* bottomRow, int32_t width, int32_t height, int32_t 
 
 bool HostBitmap::Histogram(int32_t x, int32_t y, int32_t dx, int32_t dy, int32_t* table, int type) const {
     const auto* pixels = reinterpret_cast<const uint8_t*>(data);
-    if (holding_) {
-        if (!counted_) {
-            const CentreRect centre = centreRectangle(w, h);
-            counts_.count(pixels, w, h, pitch, centre.x, centre.y, centre.dx, centre.dy);
-            counted_ = true;
-        }
-        if (counts_.answer(x, y, dx, dy, type, table)) return true;
-    }
+    if (holding_) return counts_.histogram(pixels, w, h, pitch, x, y, dx, dy, table, type);
     return countHostHistogram(pixels, w, h, pitch, x, y, dx, dy, table, type);
 }

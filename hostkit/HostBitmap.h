@@ -8,7 +8,7 @@
 #include <cstdint>
 
 #include "host/HostInterface.h"
-#include "hostkit/FrameHistograms.h"
+#include "engine/FrameHistograms.h"
 
 class HostBitmap : public VFBitmap {
 public:
@@ -39,11 +39,13 @@ public:
     // which reads its source before it writes), the first request counts
     // the frame and the centre rectangle the filter asks for in one pass,
     // and the filter's requests for them are answered from those counts.
-    void holdPixels() { holding_ = true; counted_ = false; }
+    void holdPixels() {
+        holding_ = true;
+        counts_.forget();
+    }
     void releasePixels() { holding_ = false; }
 
 private:
     bool holding_ = false;
-    mutable bool counted_ = false;
     mutable FrameHistograms counts_;
 };

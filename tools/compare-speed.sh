@@ -111,7 +111,7 @@ for content in ("natural", "dark"):
     print(f"\nscalar reference remapping, 1920x1080 {content}: {ref:.3f} ns per pixel ({ref / fast:.1f} x the kernel's time)", end="")
 print()
 # For a host whose bitmaps have no operations the module counts the four
-# histograms itself, four plain passes; shown, not held to a target.
+# histograms itself, in one pass; shown, not held to a target.
 for content in ("natural", "dark"):
     for w, h in ((1920, 1080), (720, 576)):
         own = engine[("runProcWithoutBitmapOperations", content, w, h)]

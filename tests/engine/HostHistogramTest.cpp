@@ -13,7 +13,7 @@
 
 #include "engine/FrameAnalysis.h"
 #include "engine/HostHistogram.h"
-#include "hostkit/FrameHistograms.h"
+#include "engine/FrameHistograms.h"
 #include "hostkit/HostBitmap.h"
 #include "hostkit/SyntheticFrames.h"
 

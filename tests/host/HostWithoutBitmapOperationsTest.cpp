@@ -4,13 +4,17 @@
 // every other host's bitmaps still count them.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
 #include <string>
 #include <vector>
 
+#include "engine/FrameAnalysis.h"
+#include "engine/HostHistogram.h"
 #include "host/HostProfile.h"
+#include "host/InstanceData.h"
 #include "hostkit/StandInHost.h"
 #include "hostkit/SyntheticFrames.h"
 #include "tests/support/TestSupport.h"
@@ -47,6 +51,26 @@ struct Outcome {
     bool bitmapsCount = false;  // the module's decision while loaded
 };
 
+// The histograms that the record keeps after a frame (luma of the frame and
+// of the centre, gray of the centre; gray of the frame has become the tone
+// table) are the host's definition counted plainly, one request at a time,
+// however the host or the module counted them.
+void expectRecordHoldsThePlainCounts(const InstanceData& record, const uint8_t* frame, const Clip& clip) {
+    const CentreRect c = centreRectangle(clip.w, clip.h);
+    const struct {
+        const int32_t* kept;
+        int32_t x, y, dx, dy;
+        int type;
+    } requests[] = {{record.lumaFrame, 0, 0, clip.w, clip.h, histogramLuma},
+                    {record.lumaCentre, c.x, c.y, c.dx, c.dy, histogramLuma},
+                    {record.grayCentre, c.x, c.y, c.dx, c.dy, histogramGray}};
+    for (const auto& r : requests) {
+        int32_t plain[256] = {};
+        countHostHistogram(frame, clip.w, clip.h, clip.pitch, r.x, r.y, r.dx, r.dy, plain, r.type);
+        EXPECT_TRUE(std::equal(plain, plain + 256, r.kept)) << "type " << r.type << " at " << r.x << ", " << r.y;
+    }
+}
+
 // The clip through one instance of a host with `identity`, every frame on
 // one fresh thread, so that every host starts from the noise source's first
 // draw. The last frame is corrected in place.
@@ -78,6 +102,7 @@ Outcome runClip(const HostIdentity& identity, const Settings& settings, const Cl
                 EXPECT_EQ(instance.run(src, dst), 0);
                 outcome.histogramCalls += src.calls + dst.calls;
             }
+            expectRecordHoldsThePlainCounts(*instance.record(), in.data(), clip);
             outcome.frames.push_back(out);
             outcome.toneTables.emplace_back(instance.toneTable(), instance.toneTable() + 256);
         }
