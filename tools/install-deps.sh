@@ -3,7 +3,15 @@
 # machine lacks. Safe to run again: it installs only missing packages.
 #   install-deps.sh          everything the test command needs
 #   install-deps.sh native   only what the native build and tonquill need
+#   install-deps.sh --list [native]   names those packages, one a line, and
+#                                     installs nothing
 set -euo pipefail
+
+list=false
+if [ "${1:-}" = --list ]; then
+  list=true
+  shift
+fi
 
 packages=(
   cmake g++ make pkg-config
@@ -25,9 +33,17 @@ if [ "${1:-all}" != native ]; then
     googletest
     # the fuzz targets: clang with libFuzzer and its sanitizer runtimes
     clang libclang-rt-14-dev
-    # setarch, for ThreadSanitizer on kernels with wide address randomisation
+    # setarch, for ThreadSanitizer on kernels with wide address randomisation;
+    # unshare, for the stages in other Debian releases
     util-linux
+    # root file systems of other Debian releases, from Debian's registry
+    mmdebstrap
   )
+fi
+
+if $list; then
+  printf '%s\n' "${packages[@]}"
+  exit 0
 fi
 
 missing=()

@@ -10,6 +10,11 @@
 #   fuzz    a short run of every fuzz target from its seed corpus (clang, libFuzzer)
 #   win32   the Windows module and tonquill.exe, tested under Wine on a private
 #           Xvfb (builds the native tree too, whose outputs they must match)
+#   debian13, debian-testing
+#           the native build, its tests and the demo inside a root file system
+#           of Debian 13 or of Debian testing (their FFmpeg and compilers),
+#           made with mmdebstrap and kept in TONQUILL_RELEASE_ROOTS
+#           (default /var/cache/tonquill/roots) for the next run
 #
 # With no stage named, all of them run, in that order. Every build treats a
 # compiler warning as an error. Build trees go under build/ (override with
@@ -19,7 +24,8 @@ set -euo pipefail
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 builds="${TONQUILL_BUILD_ROOT:-$root/build}"
 jobs="$(nproc 2>/dev/null || echo 2)"
-all_stages=(native asan tsan fuzz win32)
+all_stages=(native asan tsan fuzz win32 debian13 debian-testing)
+release_roots="${TONQUILL_RELEASE_ROOTS:-/var/cache/tonquill/roots}"
 
 usage() {
   echo "usage: bash tools/test.sh [STAGE...]   stages: ${all_stages[*]} (all when none is named)" >&2
@@ -111,6 +117,19 @@ stage_win32() {
   ctest --test-dir "$builds/win32" --output-on-failure
 }
 
+# The native stage and the demo, in a root file system of another release
+# (tools/release-root.sh), building into build/<stage>.
+in_release() {
+  local stage="$1" suite="$2"
+  step "native build, tests and demo on Debian $suite"
+  bash "$root/tools/release-root.sh" "$suite" "$release_roots/$stage" "$builds/$stage" -- \
+    env TONQUILL_BUILD_ROOT=/build TONQUILL_DEMO_DIR=/build/demo \
+    bash -c 'bash tools/test.sh native && bash tools/demo.sh'
+}
+
+stage_debian13() { in_release debian13 trixie; }
+stage_debian_testing() { in_release debian-testing testing; }
+
 step "dependencies"
 if [ "${stages[*]}" = native ]; then
   bash "$root/tools/install-deps.sh" native
@@ -118,6 +137,6 @@ else
   bash "$root/tools/install-deps.sh"
 fi
 
-for stage in "${stages[@]}"; do "stage_$stage"; done
+for stage in "${stages[@]}"; do "stage_${stage//-/_}"; done
 
 step "passed: ${stages[*]}"

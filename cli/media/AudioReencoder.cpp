@@ -41,9 +41,10 @@ constexpr const char* kCodingTags[] = {
 // The encoder's rate nearest to `rate` (the higher one of two as near),
 // `rate` itself where the encoder takes any.
 int chooseSampleRate(const AVCodec& codec, int rate) {
-    if (!codec.supported_samplerates) return rate;
+    const int* rates = encoderSampleRates(codec);
+    if (!rates) return rate;
     int best = 0;
-    for (const int* r = codec.supported_samplerates; *r != 0; ++r) {
+    for (const int* r = rates; *r != 0; ++r) {
         const long distance = std::labs(static_cast<long>(*r) - rate);
         const long bestDistance = std::labs(static_cast<long>(best) - rate);
         if (best == 0 || distance < bestDistance || (distance == bestDistance && *r > best)) best = *r;
@@ -54,13 +55,14 @@ int chooseSampleRate(const AVCodec& codec, int rate) {
 // The decoder's sample format where the encoder takes it, else a float
 // format (no precision lost), else the encoder's first.
 AVSampleFormat chooseSampleFormat(const AVCodec& codec, AVSampleFormat decoded) {
-    if (!codec.sample_fmts) return decoded == AV_SAMPLE_FMT_NONE ? AV_SAMPLE_FMT_FLTP : decoded;
+    const AVSampleFormat* formats = encoderSampleFormats(codec);
+    if (!formats) return decoded == AV_SAMPLE_FMT_NONE ? AV_SAMPLE_FMT_FLTP : decoded;
     AVSampleFormat floating = AV_SAMPLE_FMT_NONE;
-    for (const AVSampleFormat* f = codec.sample_fmts; *f != AV_SAMPLE_FMT_NONE; ++f) {
+    for (const AVSampleFormat* f = formats; *f != AV_SAMPLE_FMT_NONE; ++f) {
         if (*f == decoded) return decoded;
         if (floating == AV_SAMPLE_FMT_NONE && av_get_packed_sample_fmt(*f) == AV_SAMPLE_FMT_FLT) floating = *f;
     }
-    return floating != AV_SAMPLE_FMT_NONE ? floating : codec.sample_fmts[0];
+    return floating != AV_SAMPLE_FMT_NONE ? floating : formats[0];
 }
 
 AVChannelLayout fallbackLayout(int channels) {
@@ -73,16 +75,17 @@ AVChannelLayout fallbackLayout(int channels) {
 // listed layout with as many channels, else stereo or mono.
 const AVChannelLayout& chooseLayout(const AVCodec& codec, const AVChannelLayout& input,
                                     const AVChannelLayout& fallback) {
-    if (!codec.ch_layouts) return input;
+    const AVChannelLayout* layouts = encoderChannelLayouts(codec);
+    if (!layouts) return input;
     const AVChannelLayout* sameCount = nullptr;
     const AVChannelLayout* fallbackListed = nullptr;
-    for (const AVChannelLayout* l = codec.ch_layouts; l->nb_channels != 0; ++l) {
+    for (const AVChannelLayout* l = layouts; l->nb_channels != 0; ++l) {
         if (av_channel_layout_compare(l, &input) == 0) return input;
         if (!sameCount && l->nb_channels == input.nb_channels) sameCount = l;
         if (!fallbackListed && av_channel_layout_compare(l, &fallback) == 0) fallbackListed = l;
     }
     if (sameCount) return *sameCount;
-    return fallbackListed ? *fallbackListed : codec.ch_layouts[0];
+    return fallbackListed ? *fallbackListed : layouts[0];
 }
 
 // `from`, or the usual layout for its channel count where it names no

@@ -10,6 +10,8 @@ extern "C" {
 #include <libswscale/swscale.h>
 }
 
+#include "cli/media/FfmpegVersions.h"
+
 #include <cstdint>
 #include <memory>
 #include <string>

@@ -285,7 +285,7 @@ bool MediaInput::Decoding::describe(const AVStream& stream, VideoDescription& vi
     if (!matrixNotice.empty()) notices.push_back(path + " is " + matrixNotice);
 
     size_t sideDataSize = 0;
-    const uint8_t* displayMatrix = av_stream_get_side_data(&stream, AV_PKT_DATA_DISPLAYMATRIX, &sideDataSize);
+    const uint8_t* displayMatrix = streamSideData(stream, AV_PKT_DATA_DISPLAYMATRIX, sideDataSize);
     if (displayMatrix && sideDataSize >= 9 * sizeof(int32_t))
         video.displayMatrix.assign(displayMatrix, displayMatrix + 9 * sizeof(int32_t));
     return true;
@@ -383,8 +383,8 @@ MediaInput::Event MediaInput::Decoding::deliver(FrameRows rows, const VideoDescr
     if (!convert(rows, geometry, reason))
         return fail("cannot convert frame " + std::to_string(number) + " of " + path + ": " + reason);
     pts = timestampOf(*frame);
-    interlaced = frame->interlaced_frame != 0;
-    topFieldFirst = frame->top_field_first != 0;
+    interlaced = isInterlaced(*frame);
+    topFieldFirst = isTopFieldFirst(*frame);
     framesOut = number;
     return Event::frame;
 }
@@ -449,7 +449,8 @@ bool MediaInput::Decoding::convert(FrameRows rows, const FrameGeometry& geometry
 int64_t MediaInput::Decoding::timestampOf(const AVFrame& decoded) {
     int64_t pts = decoded.best_effort_timestamp;
     if (pts == AV_NOPTS_VALUE) pts = lastEnd == AV_NOPTS_VALUE ? 0 : lastEnd;
-    lastEnd = pts + (decoded.pkt_duration > 0 ? decoded.pkt_duration : frameTicks);
+    const int64_t duration = frameDuration(decoded);
+    lastEnd = pts + (duration > 0 ? duration : frameTicks);
     return pts;
 }
 

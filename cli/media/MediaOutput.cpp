@@ -119,8 +119,8 @@ AVPixelFormat sourceFormat(const VideoDescription& video) {
 AVPixelFormat choosePixelFormat(const AVCodec& codec, const VideoDescription& video) {
     const AVPixelFormat source = sourceFormat(video);
     std::vector<AVPixelFormat> candidates;
-    if (codec.pix_fmts) {
-        for (const AVPixelFormat* p = codec.pix_fmts; *p != AV_PIX_FMT_NONE; ++p)
+    if (const AVPixelFormat* formats = encoderPixelFormats(codec)) {
+        for (const AVPixelFormat* p = formats; *p != AV_PIX_FMT_NONE; ++p)
             if (fits(*p, video.geometry)) candidates.push_back(*p);
     } else {
         for (const AVPixelFormat p : {source, AV_PIX_FMT_YUV444P})
@@ -259,16 +259,6 @@ struct StreamRoute {
     AudioReencoder* reencoder = nullptr;
 };
 
-bool copySideData(const AVStream& from, AVStream& to) {
-    for (int i = 0; i < from.nb_side_data; ++i) {
-        const AVPacketSideData& s = from.side_data[i];
-        uint8_t* data = av_stream_new_side_data(&to, s.type, s.size);
-        if (!data) return false;
-        std::memcpy(data, s.data, s.size);
-    }
-    return true;
-}
-
 // A copy of the input stream's description (not its packets).
 int copyStream(AVFormatContext& output, const AVStream& input) {
     AVStream* stream = avformat_new_stream(&output, nullptr);
@@ -280,7 +270,7 @@ int copyStream(AVFormatContext& output, const AVStream& input) {
     stream->disposition = input.disposition;
     stream->sample_aspect_ratio = input.sample_aspect_ratio;
     stream->avg_frame_rate = input.avg_frame_rate;
-    if (av_dict_copy(&stream->metadata, input.metadata, 0) < 0 || !copySideData(input, *stream))
+    if (av_dict_copy(&stream->metadata, input.metadata, 0) < 0 || !copyStreamSideData(input, *stream))
         return AVERROR(ENOMEM);
     return stream->index;
 }
@@ -423,7 +413,7 @@ bool MediaOutput::Encoding::describeVideoStream(const MediaInput* input) {
     videoStream->sample_aspect_ratio = enc.sample_aspect_ratio;
     if (validRational(enc.framerate)) videoStream->avg_frame_rate = enc.framerate;
     if (video.displayMatrix.size() == 36) {
-        uint8_t* matrix = av_stream_new_side_data(videoStream, AV_PKT_DATA_DISPLAYMATRIX, 36);
+        uint8_t* matrix = newStreamSideData(*videoStream, AV_PKT_DATA_DISPLAYMATRIX, 36);
         if (!matrix) return false;
         std::memcpy(matrix, video.displayMatrix.data(), 36);
     }
@@ -691,8 +681,7 @@ bool MediaOutput::writeFrame(ConstFrameRows frame, ConstFrameRows alphaSource, i
     if (rc < 0) return e.fail(error, "cannot encode", rc);
     if (!e.convert(frame, alphaSource, error)) return false;
     f->pts = e.nextPts(pts);
-    f->interlaced_frame = interlaced ? 1 : 0;
-    f->top_field_first = topFieldFirst ? 1 : 0;
+    setInterlacing(*f, interlaced, topFieldFirst);
     f->pict_type = AV_PICTURE_TYPE_NONE;
     ++e.frames;
     return e.encode(f, error);

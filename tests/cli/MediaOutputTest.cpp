@@ -150,7 +150,8 @@ void readClip(const std::string& path, Clip& clip, int swsMatrix = SWS_CS_ITU601
     avcodec_parameters_copy(clip.params, stream->codecpar);
     clip.timeBase = stream->time_base;
     clip.streamAspect = stream->sample_aspect_ratio;
-    if (const uint8_t* m = av_stream_get_side_data(stream, AV_PKT_DATA_DISPLAYMATRIX, nullptr))
+    size_t matrixSize = 0;
+    if (const uint8_t* m = streamSideData(*stream, AV_PKT_DATA_DISPLAYMATRIX, matrixSize))
         clip.rotation = av_display_rotation_get(reinterpret_cast<const int32_t*>(m));
 
     const AVCodec* codec = avcodec_find_decoder(stream->codecpar->codec_id);
@@ -218,8 +219,9 @@ void readClip(const std::string& path, Clip& clip, int swsMatrix = SWS_CS_ITU601
 
 bool encoderHas(const char* name, AVPixelFormat format) {
     const AVCodec* codec = avcodec_find_encoder_by_name(name);
-    if (!codec || !codec->pix_fmts) return false;
-    for (const AVPixelFormat* p = codec->pix_fmts; *p != AV_PIX_FMT_NONE; ++p)
+    const AVPixelFormat* formats = codec ? encoderPixelFormats(*codec) : nullptr;
+    if (!formats) return false;
+    for (const AVPixelFormat* p = formats; *p != AV_PIX_FMT_NONE; ++p)
         if (*p == format) return true;
     return false;
 }
