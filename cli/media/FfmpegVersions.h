@@ -22,6 +22,9 @@ extern "C" {
 #define TONQUILL_HAS_FRAME_DURATION (LIBAVUTIL_VERSION_INT >= AV_VERSION_INT(57, 30, 100))
 #define TONQUILL_HAS_INTERLACING_FLAGS (LIBAVUTIL_VERSION_INT >= AV_VERSION_INT(58, 7, 100))
 
+// Matroska's writer keeps a stream's display matrix (6.1).
+constexpr bool matroskaHoldsRotation = LIBAVFORMAT_VERSION_INT >= AV_VERSION_INT(60, 16, 100);
+
 // What an encoder takes, each list ended as FFmpeg ends it; null where the
 // encoder takes anything.
 #if TONQUILL_HAS_SUPPORTED_CONFIG

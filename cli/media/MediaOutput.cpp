@@ -237,10 +237,12 @@ bool applyOptions(AVCodecContext& encoder, const char* options, std::string& err
 bool validRational(AVRational r) { return r.num > 0 && r.den > 0; }
 
 // The muxers of this FFmpeg that write a stream's display matrix: the
-// QuickTime family (Matroska's writes none before FFmpeg 6.1).
+// QuickTime family, and Matroska and WebM where their writer does.
 bool carriesRotation(const AVOutputFormat& format) {
     for (const char* name : {"mov", "mp4", "ipod", "ismv", "3gp", "3g2", "psp", "f4v"})
         if (std::strcmp(format.name, name) == 0) return true;
+    for (const char* name : {"matroska", "webm"})
+        if (matroskaHoldsRotation && std::strcmp(format.name, name) == 0) return true;
     return false;
 }
 

@@ -19,6 +19,7 @@
 #include <regex>
 #include <sstream>
 
+#include "ColourTagFilter.h"
 #include "CommandRunner.h"
 
 namespace {
@@ -183,7 +184,7 @@ private:
             std::vector<std::string> args{"-f", "lavfi", "-i", "color=c=0x5AA028:size=" + size + ":rate=10,format=rgb24",
                                           "-frames:v", "3", "-vf",
                                           "scale=out_color_matrix=" + matrix + ":out_range=" + range +
-                                              ",format=yuv420p",
+                                              ",format=yuv420p," + colourTagFilter(tags),
                                           "-c:v", "libx264", "-preset", "ultrafast", "-crf", "4"};
             args.insert(args.end(), tags.begin(), tags.end());
             return make(args, path);
@@ -214,7 +215,11 @@ private:
                  const std::string error = make({"-f", "lavfi", "-i", dimSource("64x48", 10), "-frames:v", "5",
                                                  "-c:v", "libx264", "-preset", "ultrafast"},
                                                 plain);
-                 return error.empty() ? make({"-i", plain, "-c", "copy", "-metadata:s:v", "rotate=90"}, path) : error;
+                 if (!error.empty()) return error;
+                 // ffmpeg from 6.0 sets it as an option of the input; before,
+                 // as the stream's "rotate" tag.
+                 if (make({"-display_rotation", "90", "-i", plain, "-c", "copy"}, path).empty()) return error;
+                 return make({"-i", plain, "-c", "copy", "-metadata:s:v", "rotate=90"}, path);
              }},
             {"anamorphic.mp4",
              [](const ScratchFolder&, const std::string& path) {

@@ -15,6 +15,7 @@
 #include <thread>
 
 #include "CommandRunner.h"
+#include "cli/media/MediaCommon.h"
 #include "engine/HostHistogram.h"
 #include "engine/LevelEngine.h"
 #include "host/InstanceData.h"
@@ -351,6 +352,9 @@ protected:
 };
 
 TEST_F(ClipCommand, KeepsSizeRateFrameCountAndAudio) {
+    // MP4 takes PCM from FFmpeg 7.0 on: there it is copied as it is.
+    const bool mp4TakesPcm =
+        avformat_query_codec(av_guess_format("mp4", nullptr, nullptr), AV_CODEC_ID_PCM_S16LE, FF_COMPLIANCE_NORMAL) == 1;
     const struct {
         const char* in;
         std::vector<std::string> codecs;
@@ -360,8 +364,8 @@ TEST_F(ClipCommand, KeepsSizeRateFrameCountAndAudio) {
         // AAC is copied into MP4 and Matroska unchanged.
         {"in.mp4", {"-c:v", "libx264", "-pix_fmt", "yuv420p", "-c:a", "aac"}, "out.mkv", "aac"},
         {"in.mkv", {"-c:v", "libx264", "-pix_fmt", "yuv420p", "-c:a", "aac"}, "out.mp4", "aac"},
-        // PCM does not go into MP4: it is encoded with the container's default.
-        {"pcm.mkv", {"-c:v", "ffv1", "-c:a", "pcm_s16le"}, "out2.mp4", "aac"},
+        // Where MP4 does not take PCM, it is encoded with the container's default.
+        {"pcm.mkv", {"-c:v", "ffv1", "-c:a", "pcm_s16le"}, "out2.mp4", mp4TakesPcm ? "pcm_s16le" : "aac"},
     };
     for (const auto& c : cases) {
         makeClip(dir.file(c.in), "96x64", "12", c.codecs);

@@ -2,6 +2,7 @@
 // matrices and ranges, rows landing bottom-up, timestamps as the container
 // has them, alpha, geometry side data, streams, and damaged input.
 #include "cli/media/MediaInput.h"
+#include "ColourTagFilter.h"
 
 extern "C" {
 #include <libavutil/display.h>
@@ -169,7 +170,8 @@ bool makeYuvClip(const Scratch& scratch, const std::string& name, int width, int
     writeBytes(scratch.file("raw.yuv"), two);
     const std::string size = std::to_string(width) + "x" + std::to_string(height);
     std::vector<std::string> argv{"-f", "rawvideo", "-pix_fmt", "yuv420p", "-s", size, "-r", "25",
-                                  "-i", scratch.file("raw.yuv"), "-c:v", "ffv1"};
+                                  "-i", scratch.file("raw.yuv"), "-vf", colourTagFilter(tags), "-c:v", "libx264",
+                                  "-preset", "ultrafast", "-qp", "0"};
     argv.insert(argv.end(), tags.begin(), tags.end());
     argv.push_back(scratch.file(name));
     return ffmpeg(argv);
@@ -242,7 +244,9 @@ TEST_F(MediaInputTest, TagsAreReportedAsTheStreamHasThem) {
     ASSERT_TRUE(makeYuvClip(scratch, "tagged.mkv", 64, 34, sample,
                             {"-colorspace", "bt709", "-color_primaries", "bt2020", "-color_trc", "smpte2084",
                              "-color_range", "tv"}));
-    ASSERT_TRUE(makeYuvClip(scratch, "untagged.mkv", 64, 34, sample, {}));
+    // From 7.1 the ffmpeg program gives a clip it writes without tags the
+    // range it settled on, which Matroska keeps and MP4 leaves out.
+    ASSERT_TRUE(makeYuvClip(scratch, "untagged.mp4", 64, 34, sample, {}));
     std::string error;
     const auto tagged = MediaInput::open(scratch.file("tagged.mkv"), 0, error);
     ASSERT_TRUE(tagged) << error;
@@ -250,7 +254,7 @@ TEST_F(MediaInputTest, TagsAreReportedAsTheStreamHasThem) {
     EXPECT_EQ(tagged->video().tags.primaries, AVCOL_PRI_BT2020);
     EXPECT_EQ(tagged->video().tags.transfer, AVCOL_TRC_SMPTE2084);
     EXPECT_EQ(tagged->video().tags.range, AVCOL_RANGE_MPEG);
-    const auto untagged = MediaInput::open(scratch.file("untagged.mkv"), 0, error);
+    const auto untagged = MediaInput::open(scratch.file("untagged.mp4"), 0, error);
     ASSERT_TRUE(untagged) << error;
     EXPECT_EQ(untagged->video().tags.matrix, AVCOL_SPC_UNSPECIFIED);
     EXPECT_EQ(untagged->video().tags.primaries, AVCOL_PRI_UNSPECIFIED);
@@ -301,10 +305,9 @@ TEST_F(MediaInputTest, VariableFrameRateTimestampsComeOutAsTheContainerHasThem) 
 TEST_F(MediaInputTest, AudioBeforeTheVideoAddsNoFrameAndItsPacketsAreHandedOnInFileOrder) {
     // Video from 23 ms, audio from 0.
     const std::string path = scratch.file("audio-first.mkv");
-    ASSERT_TRUE(ffmpeg({"-f", "lavfi", "-i", "testsrc2=size=64x48:rate=25", "-f", "lavfi", "-i",
-                        "sine=frequency=440:sample_rate=48000", "-filter_complex", "[0:v]setpts=PTS+0.023/TB[v]",
-                        "-map", "[v]", "-map", "1:a", "-frames:v", "20", "-t", "1", "-c:v", "libx264", "-c:a", "aac",
-                        path}));
+    ASSERT_TRUE(ffmpeg({"-itsoffset", "0.023", "-f", "lavfi", "-i", "testsrc2=size=64x48:rate=25", "-f", "lavfi",
+                        "-i", "sine=frequency=440:sample_rate=48000", "-map", "0:v", "-map", "1:a", "-frames:v", "20",
+                        "-t", "1", "-c:v", "libx264", "-c:a", "aac", path}));
     const Reading r = readAll(path);
     ASSERT_TRUE(r.input) << r.openError;
     ASSERT_TRUE(r.ended) << r.error;

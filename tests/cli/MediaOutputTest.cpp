@@ -343,7 +343,9 @@ TEST(MediaOutputGeometry, AspectRotationAndFieldOrderKept) {
         const char* name;
         bool rotation;     // the format holds a display matrix (else a notice)
         bool fieldOrder;   // the format holds the field order
-    } cases[] = {{"geometry.mov", true, true}, {"geometry.mp4", true, false}, {"geometry.mkv", false, true}};
+    } cases[] = {{"geometry.mov", true, true},
+                 {"geometry.mp4", true, false},
+                 {"geometry.mkv", matroskaHoldsRotation, true}};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         const std::string path = scratch.path(c.name);
@@ -531,7 +533,7 @@ TEST(MediaOutputRefusal, UnknownEncodersAndOptionsRefusedBeforeAnythingIsWritten
     } cases[] = {
         {"a.mp4", "nonesuch", "", "unknown video codec 'nonesuch'"},
         {"a.mp4", "aac", "", "'aac' is not a video encoder"},
-        {"a.mp4", "ffv1", "", "the mp4 format of a.mp4 does not take ffv1 video"},
+        {"a.mp4", "qtrle", "", "the mp4 format of a.mp4 does not take qtrle video"},
         {"a.webm", "libx264", "", "does not take libx264 video"},
         {"a.mp4", "", "foo=1", "unknown option 'foo' for encoder libx264"},
         {"a.mp4", "", "crf=20:preset=nonesuch", "libx264 for a.mp4 with --video-options \"crf=20:preset=nonesuch\""},
