@@ -118,13 +118,24 @@ stage_win32() {
 }
 
 # The native stage and the demo, in a root file system of another release
-# (tools/release-root.sh), building into build/<stage>.
+# (tools/release-root.sh), building into build/<stage>; then the frames its
+# tonquill gives for clips made here, which must be this machine's bytes.
 in_release() {
-  local stage="$1" suite="$2"
+  local stage="$1" suite="$2" frames="$root/tests/cli/release-frames.sh"
   step "native build, tests and demo on Debian $suite"
+  build_native
+  rm -rf "$builds/$stage/samples"
+  bash "$frames" make "$builds/$stage/samples"
   bash "$root/tools/release-root.sh" "$suite" "$release_roots/$stage" "$builds/$stage" -- \
     env TONQUILL_BUILD_ROOT=/build TONQUILL_DEMO_DIR=/build/demo \
-    bash -c 'bash tools/test.sh native && bash tools/demo.sh'
+    bash -c 'bash tools/test.sh native && bash tools/demo.sh &&
+      bash tests/cli/release-frames.sh hash /build/native/cli/tonquill /build/samples /build/frames.md5'
+  bash "$frames" hash "$builds/native/cli/tonquill" "$builds/$stage/samples" "$builds/$stage/frames-here.md5"
+  if ! diff -u --label "here (libavcodec $(pkg-config --modversion libavcodec))" --label "Debian $suite" \
+    "$builds/$stage/frames-here.md5" "$builds/$stage/frames.md5"; then
+    echo "error: tonquill on Debian $suite gives other frames than here for the clips above" >&2
+    exit 1
+  fi
 }
 
 stage_debian13() { in_release debian13 trixie; }
