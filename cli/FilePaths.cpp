@@ -107,6 +107,55 @@ std::string followLinks(const std::string& path) {
 #endif
 }
 
+namespace {
+
+// One regular file however it is reached: device and inode, or volume and
+// file index (Windows gives no inode numbers to its C runtime).
+struct FileId {
+    unsigned long long device = 0, index = 0;
+    bool operator==(const FileId& other) const { return device == other.device && index == other.index; }
+};
+
+#if defined(_WIN32)
+bool idOfDescriptor(int fd, FileId& id) {
+    const HANDLE h = reinterpret_cast<HANDLE>(_get_osfhandle(fd));
+    BY_HANDLE_FILE_INFORMATION info{};
+    if (h == INVALID_HANDLE_VALUE || GetFileType(h) != FILE_TYPE_DISK || !GetFileInformationByHandle(h, &info))
+        return false;
+    id.device = info.dwVolumeSerialNumber;
+    id.index = (static_cast<unsigned long long>(info.nFileIndexHigh) << 32) | info.nFileIndexLow;
+    return true;
+}
+
+bool idOfPath(const std::string& path, FileId& id) { return fileIdentity(path, id.device, id.index); }
+#else
+bool idOfDescriptor(int fd, FileId& id) {
+    platform::FileStatus info{};
+    if (platform::statFd(fd, &info) != 0 || !S_ISREG(info.st_mode)) return false;
+    id = FileId{static_cast<unsigned long long>(info.st_dev), static_cast<unsigned long long>(info.st_ino)};
+    return true;
+}
+
+bool idOfPath(const std::string& path, FileId& id) {
+    platform::FileStatus info{};
+    if (platform::statFile(path.c_str(), &info) != 0) return false;
+    id = FileId{static_cast<unsigned long long>(info.st_dev), static_cast<unsigned long long>(info.st_ino)};
+    return true;
+}
+#endif
+
+}  // namespace
+
+bool isFileOfDescriptor(int fd, const std::string& path) {
+    FileId stream, file;
+    return !isStandardStream(path) && idOfDescriptor(fd, stream) && idOfPath(path, file) && stream == file;
+}
+
+bool descriptorsShareFile(int a, int b) {
+    FileId first, second;
+    return idOfDescriptor(a, first) && idOfDescriptor(b, second) && first == second;
+}
+
 bool sameFile(const std::string& a, const std::string& b) {
     bool known = false;
     const bool same = sameExistingFile(a, b, known);

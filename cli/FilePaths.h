@@ -28,3 +28,9 @@ std::string folderOf(const std::string& path);
 // and inode, or volume and file index), else the same absolute path once
 // links are followed.
 bool sameFile(const std::string& a, const std::string& b);
+
+// Whether the descriptor `fd` (0 or 1: the standard streams) is the
+// regular file that `path` names.
+bool isFileOfDescriptor(int fd, const std::string& path);
+// Whether two descriptors are one regular file.
+bool descriptorsShareFile(int a, int b);

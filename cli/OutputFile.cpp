@@ -1,9 +1,13 @@
 #include "cli/OutputFile.h"
 
 #include <atomic>
+#include <csignal>
 #include <cstdio>
+#include <cstdlib>
 
+#include "cli/FileAttributes.h"
 #include "cli/FilePaths.h"
+#include "cli/InterruptingSignals.h"
 #include "cli/PlatformFiles.h"
 
 #if defined(_WIN32)
@@ -29,10 +33,6 @@ void untrack(const std::string& path) {
         if (slot.compare_exchange_strong(expected, nullptr)) return;
     }
 }
-
-// Devices and process files are written in place: /dev/stdout may stand for
-// a regular file, but nothing can be made beside it.
-bool isSystemPath(const std::string& path) { return path.rfind("/dev/", 0) == 0 || path.rfind("/proc/", 0) == 0; }
 
 bool isWriteProtected(const platform::FileStatus& info) {
 #if defined(_WIN32)
@@ -93,6 +93,16 @@ bool moveIntoPlace(const std::string& from, const std::string& target, std::stri
 }
 #endif
 
+bool makeHardLink(const std::string& existing, const std::string& name) {
+#if defined(_WIN32)
+    if (CreateHardLinkA(name.c_str(), existing.c_str(), nullptr)) return true;
+    errno = GetLastError() == ERROR_ALREADY_EXISTS ? EEXIST : EACCES;
+    return false;
+#else
+    return ::link(existing.c_str(), name.c_str()) == 0;
+#endif
+}
+
 // Hidden names tried beside an output before giving up.
 constexpr int hiddenNameAttempts = 100;
 
@@ -124,31 +134,112 @@ void removePendingOutputs() {
 
 OutputFile::~OutputFile() { discard(); }
 
-bool OutputFile::check(const std::string& path, bool force, std::string& error) {
-    if (isStandardStream(path) || isSystemPath(path)) return true;
-    platform::FileStatus info{};
-    // A new name: its folder is checked when the file is made.
-    if (platform::statFile(followLinks(path).c_str(), &info) != 0) return true;
-    if (S_ISDIR(info.st_mode)) {
-        error = "cannot write " + path + ": it is a folder";
-        return false;
-    }
-    if (S_ISREG(info.st_mode) && isWriteProtected(info) && !force) {
-        error = path + " is write-protected; add --force to replace it";
+namespace {
+
+#if !defined(_WIN32)
+// Why a name that cannot be examined is no place to write, where it is a
+// symbolic link: to nothing, or round in a loop. Empty for any other name.
+std::string brokenLink(const std::string& path, int statError) {
+    struct stat link {};
+    if (::lstat(path.c_str(), &link) != 0 || !S_ISLNK(link.st_mode)) return {};
+    if (statError == ELOOP) return "cannot write " + path + ": its symbolic links lead round in a loop";
+    return "cannot write " + path + ": it is a symbolic link to " + followLinks(path) + ", which does not exist";
+}
+#endif
+
+// A name for a new file: one that its file system and the system can hold.
+bool checkNewName(const std::string& path, std::string& error) {
+    const std::string target = followLinks(path);
+    const long longest = longestName(folderOf(target));
+    const size_t length = fileNameOf(target).size();
+    if (longest > 0 && length > static_cast<size_t>(longest)) {
+        error = "cannot write " + path + ": its name is " + std::to_string(length) + " bytes long, more than the " +
+                std::to_string(longest) + " its file system holds";
         return false;
     }
     return true;
 }
 
+#if defined(_WIN32)
+// Windows opens paths of up to MAX_PATH characters, whole.
+bool checkPathLength(const std::string& path, std::string& error) {
+    char full[32768];
+    const size_t length = _fullpath(full, path.c_str(), sizeof full) ? std::strlen(full) : path.size();
+    if (length > static_cast<size_t>(longestPath())) {
+        error = "cannot write " + path + ": its full path is " + std::to_string(length) + " characters long, more than the " +
+                std::to_string(longestPath()) + " Windows opens";
+        return false;
+    }
+    return true;
+}
+#endif
+
+// An existing destination: a regular file may be replaced unless it is
+// write-protected (without `force`), immutable or append-only; anything
+// else but a folder is written in place.
+bool checkExisting(const std::string& path, const platform::FileStatus& info, bool force, std::string& error) {
+    if (S_ISDIR(info.st_mode)) {
+        error = "cannot write " + path + ": it is a folder";
+        return false;
+    }
+    if (!S_ISREG(info.st_mode)) return true;
+    if (isWriteProtected(info) && !force) {
+        error = path + " is write-protected; add --force to replace it";
+        return false;
+    }
+    if (isUnchangeable(path)) {
+        error = "cannot replace " + path + ": it is immutable or append-only";
+        return false;
+    }
+    return true;
+}
+
+}  // namespace
+
+bool OutputFile::check(const std::string& path, bool force, std::string& error) {
+    if (isStandardStream(path)) return true;
+#if defined(_WIN32)
+    if (!checkPathLength(path, error)) return false;
+#endif
+    platform::FileStatus info{};
+    if (platform::statFile(path.c_str(), &info) == 0) return checkExisting(path, info, force, error);
+    const int statError = errno;
+#if !defined(_WIN32)
+    error = brokenLink(path, statError);
+    if (!error.empty()) return false;
+#endif
+    // A new name: its folder is checked when the file is made.
+    if (statError == ENOENT || statError == ENAMETOOLONG) return checkNewName(path, error);
+    error = cannotWrite(path, statError);
+    return false;
+}
+
+namespace {
+
+// Whether what `path` names is written in place rather than replaced: the
+// standard output, devices, pipes, sockets; and a regular file that its
+// name reaches only through the system's own links (a descriptor's file no
+// longer in any folder), which no new file could take the place of.
+bool writtenInPlace(const std::string& path, const std::string& target, const platform::FileStatus* existing) {
+    if (isStandardStream(path)) return true;
+    if (!existing) return false;
+    if (!S_ISREG(existing->st_mode)) return true;
+    platform::FileStatus info{};
+    return platform::statFile(target.c_str(), &info) != 0 || info.st_dev != existing->st_dev ||
+           info.st_ino != existing->st_ino;
+}
+
+}  // namespace
+
 bool OutputFile::prepare(const std::string& path, bool force, std::string& error) {
     path_ = path;
     if (!check(path, force, error)) return false;
-    target_ = followLinks(path);
     platform::FileStatus info{};
-    const bool inPlace = isStandardStream(path) || isSystemPath(path);
-    hadFile_ = !inPlace && platform::statFile(target_.c_str(), &info) == 0;
-    if (inPlace || (hadFile_ && !S_ISREG(info.st_mode))) {
+    hadFile_ = !isStandardStream(path) && platform::statFile(path.c_str(), &info) == 0;
+    target_ = isStandardStream(path) ? path : followLinks(path);
+    if (writtenInPlace(path, target_, hadFile_ ? &info : nullptr)) {
         direct_ = true;
+        hadFile_ = false;
         writePath_ = path;
         return true;
     }
@@ -157,6 +248,14 @@ bool OutputFile::prepare(const std::string& path, bool force, std::string& error
         oldOwner_ = info.st_uid;
         oldGroup_ = info.st_gid;
     }
+    bool unsupported = false;
+    if (makeUnnamedFile(unsupported, error)) return true;
+    // A file system without unnamed files: a hidden one.
+    return unsupported && makeNamedFile(error);
+}
+
+bool OutputFile::makeUnnamedFile(bool& unsupported, std::string& error) {
+    unsupported = true;
 #if defined(O_TMPFILE)
     fd_ = ::open(folderOf(target_).c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0666);
     if (fd_ >= 0) {
@@ -169,13 +268,17 @@ bool OutputFile::prepare(const std::string& path, bool force, std::string& error
         }
         platform::closeFile(fd_);
         fd_ = -1;
-    } else if (errno == ENOENT || errno == EACCES || errno == EROFS || errno == ENOTDIR || errno == ENOSPC) {
-        error = cannotWrite(path, errno);
         return false;
     }
+    for (const int reason : {ENOENT, EACCES, EROFS, ENOTDIR, ENOSPC, EPERM, EDQUOT})
+        if (errno == reason) {
+            unsupported = false;
+            error = cannotWrite(path_, errno);
+        }
+#else
+    (void)error;
 #endif
-    // A file system without unnamed files: a hidden one.
-    return makeNamedFile(error);
+    return false;
 }
 
 bool OutputFile::makeNamedFile(std::string& error) {
@@ -206,40 +309,114 @@ bool OutputFile::nameUnnamedFile(std::string& error) {
 #endif
 }
 
-void OutputFile::adoptOldAttributes() {
+void OutputFile::adoptOldAttributes(std::vector<std::string>& notes) {
 #if !defined(_WIN32)
     if (!hadFile_ || fd_ < 0) return;
     // Owner and group where this process may give them (the group alone
     // where it may not give the owner), then the permission bits, which a
-    // change of owner may have cleared.
+    // change of owner may have cleared, then the extended attributes (the
+    // access control list among them, which holds the group's bits).
     if (::fchown(fd_, static_cast<uid_t>(oldOwner_), static_cast<gid_t>(oldGroup_)) != 0)
         (void)::fchown(fd_, static_cast<uid_t>(-1), static_cast<gid_t>(oldGroup_));
     (void)::fchmod(fd_, static_cast<mode_t>(oldMode_));
+    std::vector<std::string> lost;
+    copyExtendedAttributes(target_, fd_, lost);
+    for (const std::string& what : lost)
+        notes.push_back("the new " + path_ + " could not keep the replaced file's " + what);
+#else
+    (void)notes;
 #endif
 }
 
-bool OutputFile::commit(std::string& error) {
+bool OutputFile::seal(std::vector<std::string>& notes, std::string& error) {
     if (direct_ || (fd_ < 0 && namedPath_.empty())) return true;
-    adoptOldAttributes();
-    if (unnamed_ && !nameUnnamedFile(error)) {
-        discard();
-        return false;
-    }
-    platform::closeFile(fd_);
+    adoptOldAttributes(notes);
+    if (unnamed_ && !nameUnnamedFile(error)) return false;
+    if (fd_ >= 0) platform::closeFile(fd_);
     fd_ = -1;
-    std::string failure;
-    if (!moveIntoPlace(namedPath_, target_, failure)) {
-        error = "cannot put the finished output in place as " + path_ + ": " + failure;
-        discard();
-        return false;
-    }
-    untrack(namedPath_);
-    namedPath_.clear();
     unnamed_ = false;
     return true;
 }
 
+bool OutputFile::replace(bool keepOld, std::string& error) {
+    if (namedPath_.empty()) return true;
+    if (keepOld && hadFile_) {
+        // A second name for the old file, for `restore`; where none can be
+        // made, the replacement goes on without one.
+        std::string ignored;
+        oldPath_ = freshHiddenName(target_, path_, ignored, [&](const std::string& candidate) {
+            return makeHardLink(target_, candidate);
+        });
+    }
+    std::string failure;
+    if (!moveIntoPlace(namedPath_, target_, failure)) {
+        error = "cannot put the finished output in place as " + path_ + ": " + failure;
+        release();
+        return false;
+    }
+    untrack(namedPath_);
+    namedPath_.clear();
+    replaced_ = true;
+    return true;
+}
+
+void OutputFile::restore() {
+    if (!replaced_) return;
+    std::string ignored;
+    if (!oldPath_.empty() && moveIntoPlace(oldPath_, target_, ignored)) oldPath_.clear();
+    else if (!hadFile_) platform::unlinkFile(target_.c_str());
+    replaced_ = false;
+    release();
+}
+
+void OutputFile::release() {
+    if (!oldPath_.empty()) platform::unlinkFile(oldPath_.c_str());
+    oldPath_.clear();
+}
+
+namespace {
+
+// Interrupting signals held back while outputs are put in place, so that a
+// handler never sees them half done.
+class SignalsHeld {
+public:
+#if defined(_WIN32)
+    SignalsHeld() = default;
+#else
+    SignalsHeld() {
+        sigset_t held;
+        sigemptyset(&held);
+        for (const int signalNumber : interruptingSignals) sigaddset(&held, signalNumber);
+        sigprocmask(SIG_BLOCK, &held, &before_);
+    }
+    ~SignalsHeld() { sigprocmask(SIG_SETMASK, &before_, nullptr); }
+
+private:
+    sigset_t before_{};
+#endif
+};
+
+}  // namespace
+
+bool commitOutputs(std::initializer_list<OutputFile*> outputs, std::vector<std::string>& notes, std::string& error) {
+    SignalsHeld held;
+    bool ok = true;
+    for (OutputFile* output : outputs) ok = ok && output->seal(notes, error);
+    const OutputFile* last = outputs.size() ? *(outputs.end() - 1) : nullptr;
+    std::vector<OutputFile*> done;
+    for (OutputFile* output : outputs) {
+        if (!ok) break;
+        ok = output->replace(output != last, error);
+        if (ok) done.push_back(output);
+    }
+    for (OutputFile* output : done) ok ? output->release() : output->restore();
+    if (!ok)
+        for (OutputFile* output : outputs) output->discard();
+    return ok;
+}
+
 void OutputFile::discard() {
+    release();
     if (fd_ >= 0) platform::closeFile(fd_);
     fd_ = -1;
     unnamed_ = false;

@@ -183,6 +183,26 @@ bool checkDistinctFiles(const Options& o, Failure& failure) {
     return true;
 }
 
+// Standard input and output are files too where the shell made them so
+// (`< in.mkv`, `>> in.mkv`): the same refusals hold for them.
+bool checkStandardStreams(const Options& o, Failure& failure) {
+    const std::string picture = o.preview.value_or(std::string(standardStream));
+    const auto refuse = [&](const std::string& stream, const std::string& what) {
+        return fail(failure, stream + " is " + what + "; give the command another file", exitUsage);
+    };
+    if (isStandardStream(o.input)) {
+        if (isFileOfDescriptor(0, o.output)) return refuse("standard input", "OUTPUT " + o.output);
+        if (isFileOfDescriptor(0, picture)) return refuse("standard input", "the --preview picture " + picture);
+    }
+    if (isStandardStream(o.output)) {
+        if (isFileOfDescriptor(1, o.input)) return refuse("standard output", "the input file " + o.input);
+        if (isFileOfDescriptor(1, picture)) return refuse("standard output", "the --preview picture " + picture);
+        if (isStandardStream(o.input) && descriptorsShareFile(0, 1))
+            return refuse("standard output", "the file standard input reads");
+    }
+    return true;
+}
+
 bool openSource(Run& run, Failure& failure) {
     const Options& o = run.options;
     std::string error;
@@ -214,7 +234,7 @@ bool plan(Run& run, Failure& failure) {
     run.rawOut = isRawOutput(run.options);
     std::string error;
     if (!checkBuild(run, failure) || !checkOutputs(run, failure) || !checkDistinctFiles(run.options, failure) ||
-        !openSource(run, failure) ||
+        !checkStandardStreams(run.options, failure) || !openSource(run, failure) ||
         !checkFrames(run, failure))
         return false;
     if (!run.filter.open(run.options, error)) return fail(failure, error);
@@ -342,8 +362,12 @@ bool finish(Run& run, Failure& failure) {
     run.progress->finish(run.done);
     if (!run.source->finish(error) || !run.sink->finish(error)) return fail(failure, error);
     if (run.options.preview && !writePreview(run, error)) return fail(failure, error);
-    if (!run.outputFile.commit(error)) return fail(failure, error);
-    if (run.options.preview && !run.previewFile.commit(error)) return fail(failure, error);
+    // Both files are whole: they are put in place together, or neither is.
+    std::vector<std::string> notes;
+    const bool committed = run.options.preview ? commitOutputs({&run.outputFile, &run.previewFile}, notes, error)
+                                               : commitOutputs({&run.outputFile}, notes, error);
+    if (!committed) return fail(failure, error);
+    printNotices(run, notes);
     return true;
 }
 

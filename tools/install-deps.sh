@@ -24,6 +24,9 @@ packages=(
   pmccabe
   # a test renders the installed manual page as man does
   groff-base
+  # the file-safety tests: access control lists to keep, and an NTFS file
+  # system (through FUSE) without unnamed files
+  acl ntfs-3g
 )
 if [ "${1:-all}" != native ]; then
   packages+=(

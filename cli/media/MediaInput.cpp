@@ -226,7 +226,12 @@ std::unique_ptr<MediaInput> MediaInput::open(const std::string& path, int videoS
     Decoding& d = *input->decoding_;
     d.path = inputName(path);
 
-    int result = avformat_open_input(&input->format_, inputUrl(path).c_str(), nullptr, nullptr);
+    // The name is one file: "%d", "*" and "?" in it are no pattern of a
+    // numbered series of pictures.
+    AVDictionary* options = nullptr;
+    av_dict_set(&options, "pattern_type", "none", 0);
+    int result = avformat_open_input(&input->format_, inputUrl(path).c_str(), nullptr, &options);
+    av_dict_free(&options);
     if (result < 0) {
         error = "cannot open " + d.path + ": " + avErrorText(result);
         return nullptr;

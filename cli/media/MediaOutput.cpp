@@ -31,6 +31,14 @@ bool holdsNoVideo(const AVOutputFormat& format) {
            (format.video_codec == AV_CODEC_ID_PNG && format.audio_codec != AV_CODEC_ID_NONE);
 }
 
+// Formats that write no file of their own, or write their media into other
+// files than the one named (null, playlists and segment lists, tee, network
+// streams): an OUTPUT of theirs would not hold the video. A single picture
+// is written through image2pipe, straight into its file.
+bool writesElsewhere(const AVOutputFormat& format) {
+    return (format.flags & AVFMT_NOFILE) && std::strcmp(format.name, "image2") != 0;
+}
+
 bool isImage(const AVOutputFormat& format) {
     for (const char* name : {"image2", "image2pipe", "webp"})
         if (std::strcmp(format.name, name) == 0) return true;
@@ -554,6 +562,11 @@ bool MediaOutput::check(const OutputRequest& request, std::string& error) {
                     ? "cannot tell the format of " + request.displayPath + " from its extension; name one with --format"
                     : "unknown format '" + request.format + "' for " + request.displayPath +
                           ": this FFmpeg writes no such format";
+        return false;
+    }
+    if (writesElsewhere(*format)) {
+        error = "the " + std::string(format->name) + " format writes no file " + request.displayPath +
+                " of its own to hold the video; tonquill writes one file: choose another format";
         return false;
     }
     if (holdsNoVideo(*format)) {

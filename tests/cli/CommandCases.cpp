@@ -64,7 +64,11 @@ void expectCleanFailure(const ErrorCase& c) {
     ScratchFolder dir;
     const std::vector<std::string> args = c.prepare(dir);
     const auto before = snapshot(dir);
-    const CommandResult r = runTonquillCommand(args, c.env);
+    // The standard streams' files, named relative to the case's folder.
+    CommandEnvironment env = c.env;
+    for (std::string* name : {&env.standardInput, &env.appendOutputTo})
+        if (!name->empty() && (*name)[0] != '/') *name = dir.file(*name);
+    const CommandResult r = runTonquillCommand(args, env);
     EXPECT_NE(r.status, 0);
     EXPECT_EQ(r.out, "");
     ASSERT_FALSE(r.err.empty());

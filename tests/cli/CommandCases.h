@@ -24,7 +24,7 @@ struct ErrorCase {
     std::function<std::vector<std::string>(ScratchFolder&)> prepare;  // returns the arguments
     const char* message;  // a part of the one-line error
     std::string output = "out.bgra";
-    CommandEnvironment env = {};
+    CommandEnvironment env = {};  // files of the standard streams relative to the case's folder
 };
 
 // The run fails with one line on standard error, "tonquill: " and the

@@ -251,7 +251,8 @@ TEST(InProcess, ClipsNeedNoProgramOnThePath) {
 
 TEST(InProcess, FailureWhileWritingLeavesNothingAndKeepsTheEarlierFile) {
     // The disk fills half way through: a file-size limit of half the
-    // output makes every write beyond it fail, as a full disk does.
+    // output (ulimit -f) makes every write beyond it fail, as a full disk
+    // does; the signal the system sends with it does not end the command.
     for (const char* output : {"out.mkv", "out.mp4", "out.bgra"}) {
         SCOPED_TRACE(output);
         ScratchFolder dir;

@@ -58,8 +58,9 @@ CommandResult runProgram(const std::vector<std::string>& argv, const CommandEnvi
     const std::string program = argv[0].find('/') == std::string::npos ? findProgram(argv[0]) : argv[0];
     const pid_t pid = fork();
     if (pid == 0) {
-        dup2(outFd, 1);
+        dup2(env.appendOutputTo.empty() ? outFd : open(env.appendOutputTo.c_str(), O_WRONLY | O_APPEND), 1);
         dup2(errFd, 2);
+        for (const int signalNumber : env.ignoredSignals) signal(signalNumber, SIG_IGN);
         const int in = open(env.standardInput.empty() ? "/dev/null" : env.standardInput.c_str(), O_RDONLY);
         dup2(in, 0);
         if (!env.path.empty()) setenv("PATH", env.path.c_str(), 1);
@@ -68,8 +69,6 @@ CommandResult runProgram(const std::vector<std::string>& argv, const CommandEnvi
             setrlimit(RLIMIT_AS, &limit);
         }
         if (env.fileSizeLimit) {
-            // Ignored, the signal leaves the write to fail as a full disk's does.
-            signal(SIGXFSZ, SIG_IGN);
             const rlimit limit{env.fileSizeLimit, env.fileSizeLimit};
             setrlimit(RLIMIT_FSIZE, &limit);
         }

@@ -14,8 +14,10 @@ struct CommandResult {
 struct CommandEnvironment {
     std::string path;              // PATH for the command (empty: inherit)
     uint64_t addressSpaceLimit = 0; // bytes, 0: none
-    uint64_t fileSizeLimit = 0;     // bytes, 0: none; a write beyond it fails with EFBIG
+    uint64_t fileSizeLimit = 0;     // bytes, 0: none; beyond it the system sends SIGXFSZ
     std::string standardInput;      // file read as standard input (empty: /dev/null)
+    std::string appendOutputTo;     // file standard output is appended to, as `>>` does (empty: captured)
+    std::vector<int> ignoredSignals; // ignored when the command starts, as nohup does
 
     static CommandEnvironment withPath(std::string path) {
         CommandEnvironment env;

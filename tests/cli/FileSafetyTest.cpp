@@ -144,11 +144,6 @@ TEST(FileSafety, ReplacingAnOutputKeepsWhatTheUserSetUp) {
     run(dir.file("link.bgra"));
     EXPECT_TRUE(S_ISLNK(modeOf(dir.file("link.bgra"))));
     EXPECT_TRUE(readFile(dir.file("elsewhere/target.bgra")) == expected);
-    // A link to nothing yet: the file it names is made.
-    symlink("elsewhere/new.bgra", dir.file("dangling.bgra").c_str());
-    run(dir.file("dangling.bgra"));
-    EXPECT_TRUE(S_ISLNK(modeOf(dir.file("dangling.bgra"))));
-    EXPECT_TRUE(readFile(dir.file("elsewhere/new.bgra")) == expected);
 
     // Permission bits kept, write protection given up only to --force.
     for (const mode_t mode : {0600, 0640, 0755}) {

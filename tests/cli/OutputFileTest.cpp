@@ -68,7 +68,9 @@ TEST(OutputFile, NothingUnderTheRealNameUntilCommitAndNothingLeftWithout) {
         EXPECT_NE(out.writePath(), target);
         EXPECT_FALSE(exists(target));
         std::ofstream(out.writePath()) << "done";
-        ASSERT_TRUE(out.commit(error)) << error;
+        std::vector<std::string> notes;
+        ASSERT_TRUE(commitOutputs({&out}, notes, error)) << error;
+        EXPECT_TRUE(notes.empty());
     }
     EXPECT_EQ(contents(target), "done");
     EXPECT_EQ(dir.entries(), std::vector<std::string>{"clip.mp4"});
@@ -90,7 +92,8 @@ TEST(OutputFile, DevicesAreWrittenDirectlyFoldersAndProtectedFilesRefused) {
         ASSERT_TRUE(device.prepare(direct, false, error));
         EXPECT_TRUE(device.isDirect());
         EXPECT_EQ(device.writePath(), direct);
-        EXPECT_TRUE(device.commit(error));
+        std::vector<std::string> notes;
+        EXPECT_TRUE(commitOutputs({&device}, notes, error));
     }
 
     OutputFile folder;
