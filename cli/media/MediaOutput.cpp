@@ -11,6 +11,7 @@ extern "C" {
 
 #include "cli/media/AudioReencoder.h"
 #include "cli/media/MediaInput.h"
+#include "cli/media/SideFileOptions.h"
 
 namespace {
 
@@ -571,6 +572,12 @@ bool MediaOutput::check(const OutputRequest& request, std::string& error) {
     }
     if (holdsNoVideo(*format)) {
         error = request.displayPath + " is an audio-only format (" + format->name + "): tonquill writes video";
+        return false;
+    }
+    const std::string writer = sideFileOption(request.videoOptions);
+    if (!writer.empty()) {
+        error = "--video-options \"" + writer + "\" has the encoder write files of its own beside " +
+                request.displayPath + "; tonquill writes only the files it is given";
         return false;
     }
     return true;

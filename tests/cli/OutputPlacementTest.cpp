@@ -84,6 +84,24 @@ TEST(OutputPlacement, NamesThatCannotHoldTheOutputAreRefusedBeforeAnyWork) {
              return std::vector<std::string>{"--size", "64x48", "--format", "segment", rawInput(d), d.file("s.mkv")};
          },
          "the segment format writes no file"},
+        {"an encoder's first pass, which writes its statistics",
+         [](ScratchFolder& d) {
+             return std::vector<std::string>{"--size", "64x48", "--video-options", "preset=fast:pass=1",
+                                             rawInput(d), d.file("o.mp4")};
+         },
+         "--video-options \"pass=1\" has the encoder write files of its own"},
+        {"the first-pass flag",
+         [](ScratchFolder& d) {
+             return std::vector<std::string>{"--size", "64x48", "--video-options", "flags=+pass1", rawInput(d),
+                                             d.file("o.mp4")};
+         },
+         "has the encoder write files of its own"},
+        {"statistics asked in the encoder's own parameters",
+         [](ScratchFolder& d) {
+             return std::vector<std::string>{"--size", "64x48", "--video-options",
+                                             "crf=20:x264-params='ref=2:stats=x.log'", rawInput(d), d.file("o.mp4")};
+         },
+         "x264-params=ref=2:stats=x.log"},
         {"standard input that is OUTPUT",
          [](ScratchFolder& d) {
              writeFile(d.file("out.bgra"), naturalClip(64, 48, 3));
