@@ -89,7 +89,20 @@ std::string folderOf(const std::string& path) {
 
 std::string followLinks(const std::string& path) {
 #if defined(_WIN32)
-    return path;
+    // A symbolic link leads to the file its handle's final path names; a
+    // name of anything else is kept as it is.
+    const HANDLE h = CreateFileA(path.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                                 OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+    if (h == INVALID_HANDLE_VALUE) return path;
+    std::vector<char> final(32768);
+    const DWORD length = GetFinalPathNameByHandleA(h, final.data(), static_cast<DWORD>(final.size()), 0);
+    CloseHandle(h);
+    if (length == 0 || length >= final.size()) return path;
+    std::string target(final.data(), length);
+    if (target.rfind("\\\\?\\UNC\\", 0) == 0) target = "\\\\" + target.substr(8);
+    else if (target.rfind("\\\\?\\", 0) == 0) target = target.substr(4);
+    // The same file by its own name: the path as given, which messages show.
+    return absolutePath(target) == absolutePath(path) ? path : target;
 #else
     std::string current = path;
     // As many links as the system itself follows before it gives up.

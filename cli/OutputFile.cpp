@@ -163,8 +163,12 @@ bool checkNewName(const std::string& path, std::string& error) {
 #if defined(_WIN32)
 // Windows opens paths of up to MAX_PATH characters, whole.
 bool checkPathLength(const std::string& path, std::string& error) {
-    char full[32768];
-    const size_t length = _fullpath(full, path.c_str(), sizeof full) ? std::strlen(full) : path.size();
+    // In UTF-16 units, as Windows counts (the narrow calls stop at the
+    // limit, so the wide one measures).
+    std::vector<wchar_t> wide(32768), full(32768);
+    const int converted = MultiByteToWideChar(CP_ACP, 0, path.c_str(), -1, wide.data(), static_cast<int>(wide.size()));
+    const DWORD made = converted > 0 ? GetFullPathNameW(wide.data(), static_cast<DWORD>(full.size()), full.data(), nullptr) : 0;
+    const size_t length = made > 0 && made < full.size() ? made : path.size();
     if (length > static_cast<size_t>(longestPath())) {
         error = "cannot write " + path + ": its full path is " + std::to_string(length) + " characters long, more than the " +
                 std::to_string(longestPath()) + " Windows opens";
@@ -381,7 +385,9 @@ namespace {
 class SignalsHeld {
 public:
 #if defined(_WIN32)
-    SignalsHeld() = default;
+    // The console's events are handled on a thread of their own, which a
+    // lock would not hold back; the window is a few system calls.
+    SignalsHeld() {}
 #else
     SignalsHeld() {
         sigset_t held;

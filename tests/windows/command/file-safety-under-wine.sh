@@ -2,6 +2,7 @@
 # tonquill.exe under Wine keeps the user's files: every name arrives whole
 # (Unicode included, never mapped to a look-alike), the input and outputs are
 # kept apart however they are spelt, write-protected outputs need --force,
+# a symbolic link is followed, a path longer than Windows opens is refused,
 # and "-" reads standard input and writes standard output. Each refusal is
 # one line, a non-zero exit, and leaves the folder as it was.
 # Usage: file-safety-under-wine.sh NATIVE_BUILD_DIR TONQUILL_EXE WORK_DIR
@@ -87,6 +88,25 @@ exe --quiet --force --size "$size" --boost 250 clip.bgra protected.bgra
 expect_output "write-protected output with --force" protected.bgra
 [ ! -w protected.bgra ] || [ "$(id -u)" = 0 ] || bad "--force left protected.bgra writable"
 [ "$(stat -c %a protected.bgra)" = 444 ] || bad "--force changed protected.bgra's permissions to $(stat -c %a protected.bgra)"
+
+# A symbolic link is followed: its target gets the frames, the link stays.
+echo old > target.bgra
+ln -s target.bgra link.bgra
+exe --quiet --size "$size" --boost 250 clip.bgra link.bgra
+expect_output "a symbolic link as output" target.bgra
+[ -L link.bgra ] || bad "the symbolic link link.bgra was replaced by a file"
+rm -f link.bgra target.bgra
+
+# A path longer than Windows opens is refused before any work, with nothing
+# left in its folder.
+deep="$(printf 'd%.0s' $(seq 120))"
+mkdir -p "$deep/$deep"
+exe --quiet --size "$size" clip.bgra "$deep/$deep/$(printf 'o%.0s' $(seq 30)).bgra"
+[ "$(cat status)" != 0 ] || bad "a path over 260 characters: exit status 0"
+grep -qF "more than the 259 Windows opens" err.txt || bad "a path over 260 characters: $(cat err.txt)"
+[ -z "$(ls -A "$deep/$deep")" ] || bad "a path over 260 characters left $(ls -A "$deep/$deep")"
+rm -rf "$deep"
+echo "refused as it should be: a path over 260 characters"
 
 leftovers="$(ls -A | grep '^\.tonquill' || true)"
 [ -z "$leftovers" ] || bad "hidden files left behind: $leftovers"
