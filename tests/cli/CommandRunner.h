@@ -49,6 +49,9 @@ private:
     std::string path_;
 };
 
+// Names of the entries of any folder, sorted.
+std::vector<std::string> folderEntries(const std::string& path);
+
 std::vector<uint8_t> readFile(const std::string& path);
 void writeFile(const std::string& path, const std::vector<uint8_t>& bytes);
 bool fileExists(const std::string& path);

@@ -324,16 +324,7 @@ public:
     bool ready() const { return mounted_; }
     const std::string& why() const { return why_; }
     std::string file(const std::string& name) const { return mountPoint_ + "/" + name; }
-    std::vector<std::string> entries() const {
-        std::vector<std::string> names;
-        if (DIR* d = opendir(mountPoint_.c_str())) {
-            while (const dirent* e = readdir(d))
-                if (std::strcmp(e->d_name, ".") != 0 && std::strcmp(e->d_name, "..") != 0) names.push_back(e->d_name);
-            closedir(d);
-        }
-        std::sort(names.begin(), names.end());
-        return names;
-    }
+    std::vector<std::string> entries() const { return folderEntries(mountPoint_); }
 
 private:
     ScratchFolder scratch_;
