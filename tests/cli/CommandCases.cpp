@@ -68,6 +68,8 @@ void expectCleanFailure(const ErrorCase& c) {
     CommandEnvironment env = c.env;
     for (std::string* name : {&env.standardInput, &env.appendOutputTo})
         if (!name->empty() && (*name)[0] != '/') *name = dir.file(*name);
+    // Run in the folder, so that a file written anywhere nearby shows.
+    if (env.workingFolder.empty()) env.workingFolder = dir.path();
     const CommandResult r = runTonquillCommand(args, env);
     EXPECT_NE(r.status, 0);
     EXPECT_EQ(r.out, "");

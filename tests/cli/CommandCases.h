@@ -27,7 +27,7 @@ struct ErrorCase {
     CommandEnvironment env = {};  // files of the standard streams relative to the case's folder
 };
 
-// The run fails with one line on standard error, "tonquill: " and the
-// message, nothing on standard output, and every file in the folder as it
-// was: none added, none removed, none changed.
+// The run, in the scratch folder, fails with one line on standard error,
+// "tonquill: " and the message, nothing on standard output, and every file
+// in the folder as it was: none added, none removed, none changed.
 void expectCleanFailure(const ErrorCase& c);

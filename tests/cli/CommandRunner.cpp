@@ -61,6 +61,7 @@ CommandResult runProgram(const std::vector<std::string>& argv, const CommandEnvi
         dup2(env.appendOutputTo.empty() ? outFd : open(env.appendOutputTo.c_str(), O_WRONLY | O_APPEND), 1);
         dup2(errFd, 2);
         for (const int signalNumber : env.ignoredSignals) signal(signalNumber, SIG_IGN);
+        if (!env.workingFolder.empty() && chdir(env.workingFolder.c_str()) != 0) _exit(126);
         const int in = open(env.standardInput.empty() ? "/dev/null" : env.standardInput.c_str(), O_RDONLY);
         dup2(in, 0);
         if (!env.path.empty()) setenv("PATH", env.path.c_str(), 1);

@@ -18,6 +18,7 @@ struct CommandEnvironment {
     std::string standardInput;      // file read as standard input (empty: /dev/null)
     std::string appendOutputTo;     // file standard output is appended to, as `>>` does (empty: captured)
     std::vector<int> ignoredSignals; // ignored when the command starts, as nohup does
+    std::string workingFolder;      // the command's current folder (empty: the test's)
 
     static CommandEnvironment withPath(std::string path) {
         CommandEnvironment env;
