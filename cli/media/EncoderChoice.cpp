@@ -110,7 +110,8 @@ void quietenEncoder(AVCodecContext& encoder) {
         }
         av_dict_free(&parameters);
     }
-    // SVT-AV1 reads its level from the environment, once, as it opens; one
-    // the user set stays.
-    if (std::strcmp(encoder.codec->name, "libsvtav1") == 0) setenv("SVT_LOG", "1", 0);
+    // SVT-AV1 reads its level from the environment as it opens (0: fatal
+    // errors only; why it refuses a clip comes in tonquill's own message);
+    // a level the user set stays.
+    if (std::strcmp(encoder.codec->name, "libsvtav1") == 0) setenv("SVT_LOG", "0", 0);
 }
