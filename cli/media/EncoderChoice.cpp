@@ -105,7 +105,10 @@ void quietenEncoder(AVCodecContext& encoder) {
     if (std::strcmp(encoder.codec->name, "libx265") == 0) {
         AVDictionary* parameters = nullptr;
         if (av_opt_get_dict_val(encoder.priv_data, "x265-params", 0, &parameters) >= 0) {
-            if (!av_dict_get(parameters, "log-level", nullptr, 0)) av_dict_set(&parameters, "log-level", "error", 0);
+            // None at all: x265 writes even errors it works past (a CPU mask
+            // it cannot make where processors are hidden); why it refuses a
+            // clip comes in tonquill's own message.
+            if (!av_dict_get(parameters, "log-level", nullptr, 0)) av_dict_set(&parameters, "log-level", "none", 0);
             av_opt_set_dict_val(encoder.priv_data, "x265-params", parameters, 0);
         }
         av_dict_free(&parameters);
