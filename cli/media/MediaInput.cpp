@@ -348,6 +348,12 @@ MediaInput::Event MediaInput::Decoding::failAt(int64_t number, int code) {
 MediaInput::Event MediaInput::Decoding::decode(const AVPacket*& handedOn) {
     for (;;) {
         const int result = avcodec_receive_frame(decoder.get(), frame.get());
+        // A frame before the start an edit list gives: some decoders drop
+        // it themselves, others hand it on marked so.
+        if (result == 0 && (frame->flags & AV_FRAME_FLAG_DISCARD)) {
+            av_frame_unref(frame.get());
+            continue;
+        }
         if (result == 0) return Event::frame;
         if (result == AVERROR_EOF) return atEnd();
         if (result != AVERROR(EAGAIN)) return failAt(framesOut + 1, result);
