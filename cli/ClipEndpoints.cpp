@@ -9,6 +9,7 @@ extern "C" {
 #include <libavutil/parseutils.h>
 }
 
+#include "cli/media/LibraryLog.h"
 #include "cli/media/MediaInput.h"
 #include "cli/media/MediaOutput.h"
 
@@ -76,7 +77,7 @@ VideoDescription describePlainFrames(const FrameGeometry& geometry, AVRational r
 
 bool clipsSupported() { return true; }
 
-void quietenClipLibraries() { av_log_set_level(AV_LOG_QUIET); }
+void quietenClipLibraries() { library_log::install(); }
 
 bool checkClipOutput(const ClipOutput& output, std::string& error) {
     return MediaOutput::check(output, error);

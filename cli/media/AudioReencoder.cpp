@@ -9,6 +9,7 @@ extern "C" {
 
 #include <algorithm>
 #include <cstdlib>
+#include <cstring>
 #include <vector>
 
 namespace {
@@ -201,6 +202,27 @@ int copyDescription(const AVStream& input, AVStream& output) {
 }
 
 
+bool isLossless(AVCodecID codec) {
+    const AVCodecDescriptor* d = avcodec_descriptor_get(codec);
+    return d && (d->props & AV_CODEC_PROP_LOSSLESS) && !(d->props & AV_CODEC_PROP_LOSSY);
+}
+
+// Lossless codecs in the order tried: FLAC and ALAC compress; PCM at the
+// input's depth, little-endian where the container takes it.
+const AVCodec* losslessEncoder(const AVCodecParameters& input, const AVOutputFormat& format) {
+    const int bits = input.bits_per_raw_sample > 0 ? input.bits_per_raw_sample : input.bits_per_coded_sample;
+    const bool deep = bits > 16 || input.format == AV_SAMPLE_FMT_S32 || input.format == AV_SAMPLE_FMT_S32P ||
+                      input.format == AV_SAMPLE_FMT_FLT || input.format == AV_SAMPLE_FMT_FLTP;
+    const AVCodecID deepPcm[] = {AV_CODEC_ID_PCM_S24LE, AV_CODEC_ID_PCM_S24BE};
+    const AVCodecID plainPcm[] = {AV_CODEC_ID_PCM_S16LE, AV_CODEC_ID_PCM_S16BE};
+    std::vector<AVCodecID> order{AV_CODEC_ID_FLAC, AV_CODEC_ID_ALAC};
+    for (const AVCodecID id : deep ? deepPcm : plainPcm) order.push_back(id);
+    for (const AVCodecID id : order)
+        if (takesAudio(format, id))
+            if (const AVCodec* codec = avcodec_find_encoder(id)) return codec;
+    return nullptr;
+}
+
 // The container's default audio encoder, or why there is none.
 const AVCodec* defaultEncoder(const AVOutputFormat& format, const std::string& name, std::string& error) {
     if (format.audio_codec == AV_CODEC_ID_NONE) {
@@ -215,6 +237,19 @@ const AVCodec* defaultEncoder(const AVOutputFormat& format, const std::string& n
 }
 
 }  // namespace
+
+bool takesAudio(const AVOutputFormat& format, AVCodecID codec) {
+    if (avformat_query_codec(&format, codec, FF_COMPLIANCE_NORMAL) != 1) return false;
+    const bool mp4Only = codec == AV_CODEC_ID_FLAC || codec == AV_CODEC_ID_OPUS || codec == AV_CODEC_ID_TRUEHD;
+    return !(mp4Only && std::strcmp(format.name, "mov") == 0);
+}
+
+const AVCodec* chooseAudioEncoder(const AVCodecParameters& input, const AVOutputFormat& format,
+                                  std::string& error) {
+    if (isLossless(input.codec_id))
+        if (const AVCodec* codec = losslessEncoder(input, format)) return codec;
+    return defaultEncoder(format, "audio stream", error);
+}
 
 // The decoder, and the encoder with the input's rate and channels where it
 // takes them; where it refuses the layout, stereo or mono.
@@ -232,7 +267,9 @@ bool AudioReencoder::Coding::openCodecs(const AVStream& input, const AVCodec& co
         error = "cannot decode " + name + ": its sample rate or channel count is not known";
         return false;
     }
-    const int rate = chooseSampleRate(codec, decoder->sample_rate);
+    // MXF holds audio at 48 kHz only.
+    const bool mxf = std::strcmp(output->oformat->name, "mxf") == 0;
+    const int rate = mxf ? 48000 : chooseSampleRate(codec, decoder->sample_rate);
     const AVSampleFormat sampleFormat = chooseSampleFormat(codec, decoder->sample_fmt);
     const AVChannelLayout fallback = fallbackLayout(inputLayout.layout.nb_channels);
     const AVChannelLayout& layout = chooseLayout(codec, inputLayout.layout, fallback);
@@ -272,6 +309,16 @@ bool AudioReencoder::Coding::addStream(const AVStream& input, std::string& error
 
 std::unique_ptr<AudioReencoder> AudioReencoder::open(const AVStream& input, AVFormatContext* output,
                                                      std::string& error) {
+    return openWith(input, output, nullptr, error);
+}
+
+std::unique_ptr<AudioReencoder> AudioReencoder::open(const AVStream& input, AVFormatContext* output,
+                                                     const AVCodec& codec, std::string& error) {
+    return openWith(input, output, &codec, error);
+}
+
+std::unique_ptr<AudioReencoder> AudioReencoder::openWith(const AVStream& input, AVFormatContext* output,
+                                                         const AVCodec* codec, std::string& error) {
     auto coding = std::make_unique<Coding>();
     coding->output = output;
     coding->inputTimeBase = input.time_base;
@@ -281,7 +328,7 @@ std::unique_ptr<AudioReencoder> AudioReencoder::open(const AVStream& input, AVFo
                 (output && output->oformat ? ": it is not audio" : ": there is no output to write it to");
         return nullptr;
     }
-    const AVCodec* codec = defaultEncoder(*output->oformat, coding->name, error);
+    if (!codec) codec = defaultEncoder(*output->oformat, coding->name, error);
     if (!codec || !coding->openCodecs(input, *codec, error) || !coding->allocate(error) ||
         !coding->addStream(input, error))
         return nullptr;

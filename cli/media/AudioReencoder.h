@@ -8,6 +8,17 @@
 
 #include "cli/media/MediaCommon.h"
 
+// The encoder for audio of `input` that the container `format` does not
+// take as it is: for lossless audio the first lossless codec the container
+// takes (FLAC, ALAC, PCM of the input's depth), else the container's own
+// audio codec; null (with `error`) where it has none.
+const AVCodec* chooseAudioEncoder(const AVCodecParameters& input, const AVOutputFormat& format,
+                                  std::string& error);
+
+// Whether `format` takes audio of `codec` as it is: MOV, unlike MP4, holds
+// no FLAC, Opus or TrueHD.
+bool takesAudio(const AVOutputFormat& format, AVCodecID codec);
+
 class AudioReencoder {
 public:
     ~AudioReencoder();
@@ -20,6 +31,9 @@ public:
     // be opened.
     static std::unique_ptr<AudioReencoder> open(const AVStream& input, AVFormatContext* output,
                                                 std::string& error);
+    // The same with `codec`'s encoder (chooseAudioEncoder's).
+    static std::unique_ptr<AudioReencoder> open(const AVStream& input, AVFormatContext* output,
+                                                const AVCodec& codec, std::string& error);
     int outputStreamIndex() const;
 
     // One packet of the input stream; encoded packets go to the output
@@ -30,6 +44,8 @@ public:
 
 private:
     AudioReencoder() = default;
+    static std::unique_ptr<AudioReencoder> openWith(const AVStream& input, AVFormatContext* output,
+                                                    const AVCodec* codec, std::string& error);
     struct Coding;
     std::unique_ptr<Coding> coding_;
 };

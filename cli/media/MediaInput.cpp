@@ -5,9 +5,11 @@
 #include <algorithm>
 #include <climits>
 #include <cstdio>
+#include <cstring>
 #include <optional>
 
 #include "cli/Options.h"
+#include "cli/media/LibraryLog.h"
 
 namespace {
 
@@ -138,6 +140,31 @@ std::string checkFrameSize(const std::string& path, const AVCodecParameters& par
     return {};
 }
 
+// Whether anything in the file states how long the video stream is: a frame
+// count, a duration of the stream or the file, or Matroska's DURATION tag.
+bool statesLength(const AVFormatContext& format, const AVStream& stream) {
+    return stream.nb_frames > 0 || stream.duration != AV_NOPTS_VALUE || format.duration != AV_NOPTS_VALUE ||
+           av_dict_get(stream.metadata, "DURATION", nullptr, 0) != nullptr;
+}
+
+// Formats whose file is nothing but frames one after another, so that bytes
+// left over after the last whole frame are a frame cut short (their demuxer
+// drops it quietly).
+bool isBareFrames(const AVInputFormat& format) {
+    for (const char* name : {"yuv4mpegpipe", "rawvideo"})
+        if (std::strcmp(format.name, name) == 0) return true;
+    return false;
+}
+
+// Why an MP4 or MOV arriving through a pipe could not be opened: its index
+// is at its end, and a pipe cannot go back for its media.
+std::string pipedMp4Reason(const std::string& path, const AVInputFormat* format = nullptr) {
+    const std::string demuxer = format ? format->name : library_log::lastErrorDemuxer();
+    if (!isStandardStream(path) || demuxer.find("mp4") == std::string::npos) return {};
+    return " (an MP4 or MOV read from a pipe must have its index before its media, as written with "
+           "-movflags +faststart; or send Matroska through the pipe)";
+}
+
 }  // namespace
 
 struct MediaInput::Decoding {
@@ -155,6 +182,8 @@ struct MediaInput::Decoding {
     int64_t lastEnd = AV_NOPTS_VALUE;   // of the last frame: its timestamp and duration
     int64_t statedEnd = AV_NOPTS_VALUE; // as the container states it
     int64_t frameTicks = 1;    // one frame at the stream's rate, in its time base
+    bool bareFrames = false;   // the file is frames only (see isBareFrames)
+    int64_t framesEnd = 0;     // there: where the last whole frame read ends
     bool packetHeld = false;   // `packet` is another stream's, lent to the caller
     bool videoPending = false; // `packet` is the video's, not yet taken by the decoder
     bool draining = false;     // the file is read to its end
@@ -180,6 +209,7 @@ struct MediaInput::Decoding {
     // Input for the decoder, or another stream's packet to hand on;
     // nothing when the decoder is to be asked again.
     std::optional<Event> feed(const AVPacket*& handedOn);
+    std::optional<Event> checkRead(int result);
     Event atEnd();
     // The decoded frame into `rows`, checked against `video`.
     Event deliver(FrameRows rows, const VideoDescription& video, int64_t& pts);
@@ -189,6 +219,7 @@ struct MediaInput::Decoding {
 };
 
 MediaInput::~MediaInput() {
+    if (format_) library_log::watch(nullptr);
     decoding_.reset();
     avformat_close_input(&format_);
 }
@@ -226,6 +257,7 @@ std::unique_ptr<MediaInput> MediaInput::open(const std::string& path, int videoS
     Decoding& d = *input->decoding_;
     d.path = inputName(path);
 
+    library_log::clearLastError();
     // The name is one file: "%d", "*" and "?" in it are no pattern of a
     // numbered series of pictures.
     AVDictionary* options = nullptr;
@@ -233,13 +265,17 @@ std::unique_ptr<MediaInput> MediaInput::open(const std::string& path, int videoS
     int result = avformat_open_input(&input->format_, inputUrl(path).c_str(), nullptr, &options);
     av_dict_free(&options);
     if (result < 0) {
-        error = "cannot open " + d.path + ": " + avErrorText(result);
+        error = "cannot open " + d.path + ": " + avErrorText(result) + pipedMp4Reason(path);
         return nullptr;
     }
     d.format = input->format_;
+    // From here on, whatever the demuxer finds wrong with the file fails
+    // the run where it is found, even while reading ahead for the streams'
+    // parameters.
+    library_log::watch(d.format);
     result = avformat_find_stream_info(d.format, nullptr);
     if (result < 0) {
-        error = "cannot read " + d.path + ": " + avErrorText(result);
+        error = "cannot read " + d.path + ": " + avErrorText(result) + pipedMp4Reason(path);
         return nullptr;
     }
     int videoCount = 0;
@@ -251,13 +287,21 @@ std::unique_ptr<MediaInput> MediaInput::open(const std::string& path, int videoS
     const AVStream& stream = *d.format->streams[d.videoIndex];
     error = checkFrameSize(d.path, *stream.codecpar);
     if (!error.empty() || !d.openDecoder(stream, error)) return nullptr;
-    if (!d.describe(stream, input->video_, input->notices_, error)) return nullptr;
+    if (!d.describe(stream, input->video_, input->notices_, error)) {
+        error += pipedMp4Reason(path, d.format->iformat);
+        return nullptr;
+    }
 
     // A frame without a timestamp follows the one before by its duration,
     // or by one frame at the stream's average rate.
     const VideoDescription& video = input->video_;
     d.frameTicks = std::max<int64_t>(1, av_rescale_q(1, av_inv_q(video.frameRate), video.timeBase));
     d.statedEnd = statedEnd(stream, video.timeBase);
+    d.bareFrames = isBareFrames(*d.format->iformat) && d.format->pb;
+    // A live or growing recording: read to its end, wherever that is.
+    if (!statesLength(*d.format, stream))
+        input->notices_.push_back(d.path + " does not state its length (a live or growing recording?): it is read "
+                                           "to its end, and whether it was cut short cannot be checked");
     return input;
 }
 
@@ -309,6 +353,12 @@ MediaInput::Event MediaInput::Decoding::failAt(int64_t number, int code) {
 MediaInput::Event MediaInput::Decoding::decode(const AVPacket*& handedOn) {
     for (;;) {
         const int result = avcodec_receive_frame(decoder.get(), frame.get());
+        // A frame before the start an edit list gives: some decoders drop
+        // it themselves, others hand it on marked so.
+        if (result == 0 && (frame->flags & AV_FRAME_FLAG_DISCARD)) {
+            av_frame_unref(frame.get());
+            continue;
+        }
         if (result == 0) return Event::frame;
         if (result == AVERROR_EOF) return atEnd();
         if (result != AVERROR(EAGAIN)) return failAt(framesOut + 1, result);
@@ -331,6 +381,10 @@ std::optional<MediaInput::Event> MediaInput::Decoding::feed(const AVPacket*& han
     if (draining) return failAt(framesOut + 1, AVERROR_BUG);
 
     int result = av_read_frame(format, packet.get());
+    if (const std::optional<Event> damaged = checkRead(result)) {
+        if (result >= 0) av_packet_unref(packet.get());
+        return damaged;
+    }
     if (result == AVERROR_EOF) {
         draining = true;
         result = avcodec_send_packet(decoder.get(), nullptr);
@@ -345,12 +399,29 @@ std::optional<MediaInput::Event> MediaInput::Decoding::feed(const AVPacket*& han
         return Event::packet;
     }
     ++videoPackets;
+    if (bareFrames) framesEnd = avio_tell(format->pb);
     // A packet the demuxer knows to be damaged or cut short.
     if (packet->flags & AV_PKT_FLAG_CORRUPT) {
         av_packet_unref(packet.get());
         return failAt(videoPackets, AVERROR_INVALIDDATA);
     }
     videoPending = true;
+    return std::nullopt;
+}
+
+// What the demuxer found wrong with the file fails the run at the first
+// packet read from where it found it (or the end): the same frame on every
+// run, whether it was found while reading ahead or not.
+std::optional<MediaInput::Event> MediaInput::Decoding::checkRead(int result) {
+    int64_t position = -1;
+    const std::string problem = library_log::watchedProblem(position);
+    const bool reached = result < 0 || position < 0 || packet->pos < 0 || packet->pos >= position;
+    if (!problem.empty() && reached)
+        return fail("cannot decode " + path + " at frame " + std::to_string(videoPackets + 1) + ": " + problem +
+                    " (damaged or cut short)");
+    if (result == AVERROR_EOF && bareFrames && avio_size(format->pb) > framesEnd)
+        return fail("cannot decode " + path + " at frame " + std::to_string(videoPackets + 1) +
+                    ": the file ends within it (cut short?)");
     return std::nullopt;
 }
 

@@ -7,11 +7,14 @@ extern "C" {
 #include <libavutil/opt.h>
 }
 
+#include <cstdio>
 #include <cstring>
 
 #include "cli/media/AudioReencoder.h"
+#include "cli/media/EncoderChoice.h"
 #include "cli/media/MediaInput.h"
 #include "cli/media/SideFileOptions.h"
+#include "cli/media/WrittenFrames.h"
 
 namespace {
 
@@ -44,58 +47,6 @@ bool isImage(const AVOutputFormat& format) {
     for (const char* name : {"image2", "image2pipe", "webp"})
         if (std::strcmp(format.name, name) == 0) return true;
     return false;
-}
-
-// The encoder when none is named: H.264 at a high constant quality for the
-// common clip formats, VP9 for WebM, else the format's own (for a picture,
-// the one its extension names).
-const AVCodec* defaultEncoder(const AVOutputFormat& format, const std::string& displayPath) {
-    static const struct {
-        const char* format;
-        const char* encoder;
-    } chosen[] = {{"mp4", "libx264"}, {"ipod", "libx264"}, {"mov", "libx264"}, {"matroska", "libx264"},
-                  {"webm", "libvpx-vp9"}};
-    for (const auto& c : chosen)
-        if (std::strcmp(format.name, c.format) == 0)
-            if (const AVCodec* codec = avcodec_find_encoder_by_name(c.encoder)) return codec;
-    const AVCodecID guessed = av_guess_codec(&format, nullptr, displayPath.c_str(), nullptr, AVMEDIA_TYPE_VIDEO);
-    return avcodec_find_encoder(guessed != AV_CODEC_ID_NONE ? guessed : format.video_codec);
-}
-
-// Settings tonquill gives an encoder before the user's --video-options:
-// high quality for the encoders of the common formats (JPEG at quality 2).
-const char* encoderDefaults(const AVCodec& codec) {
-    static const struct {
-        const char* encoder;
-        const char* options;
-    } defaults[] = {{"libx264", "crf=18:preset=medium"},
-                    {"libvpx-vp9", "crf=30:b=0"},
-                    {"mjpeg", "flags=+qscale:global_quality=236"}};  // 2 * FF_QP2LAMBDA
-    for (const auto& d : defaults)
-        if (std::strcmp(codec.name, d.encoder) == 0) return d.options;
-    return "";
-}
-
-const AVCodec* findEncoder(const OutputRequest& request, const AVOutputFormat& format, std::string& error) {
-    const AVCodec* codec = request.videoCodec.empty() ? defaultEncoder(format, request.displayPath)
-                                                      : avcodec_find_encoder_by_name(request.videoCodec.c_str());
-    if (!codec) {
-        error = request.videoCodec.empty()
-                    ? "no video encoder for the " + std::string(format.name) + " format of " + request.displayPath +
-                          " in this FFmpeg; name one with --video-codec"
-                    : "unknown video codec '" + request.videoCodec + "': this FFmpeg has no such encoder";
-        return nullptr;
-    }
-    if (codec->type != AVMEDIA_TYPE_VIDEO) {
-        error = "'" + request.videoCodec + "' is not a video encoder";
-        return nullptr;
-    }
-    if (avformat_query_codec(&format, codec->id, FF_COMPLIANCE_NORMAL) == 0) {
-        error = "the " + std::string(format.name) + " format of " + request.displayPath + " does not take " +
-                codec->name + " video";
-        return nullptr;
-    }
-    return codec;
 }
 
 const char* pixelFormatName(AVPixelFormat format) {
@@ -245,11 +196,25 @@ bool applyOptions(AVCodecContext& encoder, const char* options, std::string& err
 
 bool validRational(AVRational r) { return r.num > 0 && r.den > 0; }
 
+// "160x120 at 25 fps", for messages.
+std::string clipText(const VideoDescription& video) {
+    char rate[32];
+    std::snprintf(rate, sizeof rate, "%.5g", av_q2d(video.frameRate));
+    return std::to_string(video.geometry.width) + "x" + std::to_string(video.geometry.height) + " at " + rate +
+           " fps";
+}
+
+// The QuickTime family of formats: MOV, MP4 and their kin.
+bool isQuickTime(const AVOutputFormat& format) {
+    for (const char* name : {"mov", "mp4", "ipod", "ismv", "3gp", "3g2", "psp", "f4v"})
+        if (std::strcmp(format.name, name) == 0) return true;
+    return false;
+}
+
 // The muxers of this FFmpeg that write a stream's display matrix: the
 // QuickTime family, and Matroska and WebM where their writer does.
 bool carriesRotation(const AVOutputFormat& format) {
-    for (const char* name : {"mov", "mp4", "ipod", "ismv", "3gp", "3g2", "psp", "f4v"})
-        if (std::strcmp(format.name, name) == 0) return true;
+    if (isQuickTime(format)) return true;
     for (const char* name : {"matroska", "webm"})
         if (matroskaHoldsRotation && std::strcmp(format.name, name) == 0) return true;
     return false;
@@ -284,6 +249,25 @@ int copyStream(AVFormatContext& output, const AVStream& input) {
     if (av_dict_copy(&stream->metadata, input.metadata, 0) < 0 || !copyStreamSideData(input, *stream))
         return AVERROR(ENOMEM);
     return stream->index;
+}
+
+// Matroska holds attachments (fonts, cover pictures) of any kind, with
+// their file names and MIME types, though its writer names no codec for them.
+bool takesAsItIs(const AVOutputFormat& format, const AVCodecParameters& p) {
+    if (p.codec_type == AVMEDIA_TYPE_ATTACHMENT) return std::strcmp(format.name, "matroska") == 0;
+    if (p.codec_type == AVMEDIA_TYPE_AUDIO) return takesAudio(format, p.codec_id);
+    return p.codec_id != AV_CODEC_ID_NONE && avformat_query_codec(&format, p.codec_id, FF_COMPLIANCE_NORMAL) == 1;
+}
+
+// A QuickTime timecode track: a data stream whose one sample is the start
+// time, which its demuxer gives as the stream's "timecode" tag.
+bool isTimecodeTrack(const AVStream& stream) {
+    return stream.codecpar->codec_type == AVMEDIA_TYPE_DATA &&
+           av_dict_get(stream.metadata, "timecode", nullptr, 0) != nullptr;
+}
+
+bool keepsTimecode(const AVOutputFormat& format) {
+    return isQuickTime(format) || std::strcmp(format.name, "matroska") == 0;
 }
 
 // "subtitle, subrip" for a stream.
@@ -329,8 +313,9 @@ struct MediaOutput::Encoding {
     SwsContextPtr scaler;
     std::vector<StreamRoute> routes;  // by input stream index
     std::vector<std::unique_ptr<AudioReencoder>> reencoders;
-    int64_t lastPts = AV_NOPTS_VALUE;
+    int64_t lastPts = AV_NOPTS_VALUE;  // in the encoder's time base
     int64_t frames = 0;
+    WrittenFrames written;
 
     ~Encoding() {
         reencoders.clear();
@@ -352,6 +337,8 @@ struct MediaOutput::Encoding {
     bool describeVideoStream(const MediaInput* input);
     bool addOtherStreams(const MediaInput& input, std::vector<std::string>& notices, std::string& error);
     bool routeStream(const AVStream& stream, std::vector<std::string>& notices, std::string& error);
+    bool reencodeAudio(const AVStream& stream, std::vector<std::string>& notices);
+    bool keepTimecode(const AVStream& stream);
     bool prepareFrames(std::string& error);
     bool writeHeader(std::string& error);
     int64_t nextPts(int64_t pts);
@@ -365,6 +352,7 @@ namespace {
 // sample aspect and field order.
 void setTiming(AVCodecContext& enc, const VideoDescription& video) {
     enc.time_base = validRational(video.timeBase) ? video.timeBase : av_inv_q(video.frameRate);
+    if (codesFrameNumbers(*enc.codec) && validRational(video.frameRate)) enc.time_base = av_inv_q(video.frameRate);
     if (!validRational(enc.time_base)) enc.time_base = AVRational{1, 25};
     if (validRational(video.frameRate)) enc.framerate = video.frameRate;
     if (validRational(video.sampleAspect)) enc.sample_aspect_ratio = video.sampleAspect;
@@ -449,13 +437,17 @@ bool MediaOutput::Encoding::openVideo(const AVCodec& codec, const MediaInput* in
     encoder.reset(avcodec_alloc_context3(&codec));
     if (!videoStream || !encoder) return fail(error, "cannot encode", AVERROR(ENOMEM));
     if (!configureEncoder(codec, notices, error)) return false;
+    quietenEncoder(*encoder);
     const int rc = avcodec_open2(encoder.get(), &codec, nullptr);
     if (rc < 0) {
         // Values an encoder checks only as it opens (a preset's name) are
-        // the likeliest cause: the options are named with the error.
+        // the likeliest cause: the options are named with the error. With
+        // tonquill's own settings, it is what the clip is.
+        const std::string takes = whatEncoderTakes(codec);
         error = std::string("cannot open the encoder ") + codec.name + " for " + request.displayPath +
                 (request.videoOptions.empty() ? "" : " with --video-options \"" + request.videoOptions + "\"") +
-                ": " + avErrorText(rc);
+                ": " + (request.videoOptions.empty() && !takes.empty() ? "it takes " + takes + "; the clip is " +
+                        clipText(video) : avErrorText(rc));
         return false;
     }
     const int copied = avcodec_parameters_from_context(videoStream->codecpar, encoder.get());
@@ -472,29 +464,48 @@ bool MediaOutput::Encoding::routeStream(const AVStream& stream, std::vector<std:
     StreamRoute& route = routes[size_t(stream.index)];
     route.inputTimeBase = stream.time_base;
     const AVCodecParameters& p = *stream.codecpar;
-    const std::string format = muxer->oformat->name;
-    if (p.codec_id != AV_CODEC_ID_NONE && avformat_query_codec(muxer->oformat, p.codec_id, FF_COMPLIANCE_NORMAL) == 1) {
+    const AVOutputFormat& format = *muxer->oformat;
+    if (takesAsItIs(format, p)) {
         const int index = copyStream(*muxer, stream);
         if (index < 0) return fail(error, "cannot write", index);
         route.how = StreamRoute::How::copy;
         route.outputIndex = index;
         return true;
     }
-    std::string why = "the " + format + " format does not take it";
-    if (p.codec_type == AVMEDIA_TYPE_AUDIO) {
-        std::string reason;
-        if (auto reencoder = AudioReencoder::open(stream, muxer, reason)) {
-            route.how = StreamRoute::How::reencode;
-            route.outputIndex = reencoder->outputStreamIndex();
-            route.reencoder = reencoder.get();
-            reencoders.push_back(std::move(reencoder));
-            return true;
-        }
-        why += " and it cannot be re-encoded (" + reason + ")";
-    }
-    notices.push_back("dropped stream " + std::to_string(stream.index) + " (" + streamKind(p) + ") of the input: " +
-                      why);
+    if (isTimecodeTrack(stream) && keepsTimecode(format)) return keepTimecode(stream);
+    if (p.codec_type == AVMEDIA_TYPE_AUDIO) return reencodeAudio(stream, notices);
+    notices.push_back("dropped stream " + std::to_string(stream.index) + " (" + streamKind(p) + ") of the input: the " +
+                      format.name + " format does not take it");
     return true;
+}
+
+bool MediaOutput::Encoding::reencodeAudio(const AVStream& stream, std::vector<std::string>& notices) {
+    StreamRoute& route = routes[size_t(stream.index)];
+    const AVCodecParameters& p = *stream.codecpar;
+    const std::string format = muxer->oformat->name;
+    const std::string what = "stream " + std::to_string(stream.index) + " (" + streamKind(p) + ") of the input";
+    std::string reason;
+    const AVCodec* codec = chooseAudioEncoder(p, *muxer->oformat, reason);
+    std::unique_ptr<AudioReencoder> reencoder = codec ? AudioReencoder::open(stream, muxer, *codec, reason) : nullptr;
+    if (!reencoder) {
+        notices.push_back("dropped " + what + ": the " + format + " format does not take it and it cannot be "
+                          "re-encoded (" + reason + ")");
+        return true;
+    }
+    notices.push_back("re-encoded " + what + " as " + avcodec_get_name(codec->id) + ": the " + format +
+                      " format does not take " + avcodec_get_name(p.codec_id));
+    route.how = StreamRoute::How::reencode;
+    route.outputIndex = reencoder->outputStreamIndex();
+    route.reencoder = reencoder.get();
+    reencoders.push_back(std::move(reencoder));
+    return true;
+}
+
+// The output's own timecode track is made from the video stream's
+// "timecode" tag (QuickTime), or the tag is kept as it is (Matroska).
+bool MediaOutput::Encoding::keepTimecode(const AVStream& stream) {
+    const AVDictionaryEntry* timecode = av_dict_get(stream.metadata, "timecode", nullptr, 0);
+    return av_dict_set(&videoStream->metadata, "timecode", timecode->value, 0) >= 0;
 }
 
 bool MediaOutput::Encoding::addOtherStreams(const MediaInput& input, std::vector<std::string>& notices,
@@ -548,6 +559,12 @@ bool MediaOutput::Encoding::writeHeader(std::string& error) {
         const int rc = avio_open(&muxer->pb, outputUrl(request.writePath).c_str(), AVIO_FLAG_WRITE);
         if (rc < 0) return writeFailed(error, rc);
         fileOpen = true;
+        if (isQuickTime(*muxer->oformat) && !(muxer->pb->seekable & AVIO_SEEKABLE_NORMAL)) {
+            error = "cannot write " + request.displayPath + " as " + muxer->oformat->name +
+                    " to a pipe: MP4 and MOV go back to the start to write their index once the frames are "
+                    "written, which a pipe cannot; write to a file, or name --format matroska";
+            return false;
+        }
     }
     const int rc = avformat_write_header(muxer, nullptr);
     if (rc < 0) return writeFailed(error, rc);
@@ -610,6 +627,9 @@ std::unique_ptr<MediaOutput> MediaOutput::open(const OutputRequest& request, con
     // The same input gives the same bytes on every run: no random segment
     // ids or writing dates in the container.
     e->muxer->flags |= AVFMT_FLAG_BITEXACT;
+    // FLAC, Opus and TrueHD in MP4 are registered mappings that older
+    // writers still call experimental: a user copying them expects them kept.
+    if (isQuickTime(*format)) e->muxer->strict_std_compliance = FF_COMPLIANCE_EXPERIMENTAL;
     if (!e->openVideo(*codec, input, notices, error)) return nullptr;
     if (input && !e->addOtherStreams(*input, notices, error)) return nullptr;
     if (!e->prepareFrames(error) || !e->writeHeader(error)) return nullptr;
@@ -686,6 +706,7 @@ bool MediaOutput::Encoding::encode(const AVFrame* input, std::string& error) {
         if (rc < 0) break;
         av_packet_rescale_ts(encoded.get(), enc->time_base, videoStream->time_base);
         encoded->stream_index = videoStream->index;
+        written.packetMuxed();
         // Takes the packet's reference, even when it fails.
         const int written = av_interleaved_write_frame(muxer, encoded.get());
         if (written < 0) return writeFailed(error, written);
@@ -702,7 +723,10 @@ bool MediaOutput::writeFrame(ConstFrameRows frame, ConstFrameRows alphaSource, i
     const int rc = av_frame_make_writable(f);
     if (rc < 0) return e.fail(error, "cannot encode", rc);
     if (!e.convert(frame, alphaSource, error)) return false;
-    f->pts = e.nextPts(pts);
+    f->pts = e.nextPts(pts == AV_NOPTS_VALUE ? pts
+                                             : av_rescale_q_rnd(pts, e.video.timeBase, e.encoder->time_base,
+                                                                AV_ROUND_NEAR_INF));
+    e.written.frameSent(f->pts, e.encoder->time_base);
     setInterlacing(*f, interlaced, topFieldFirst);
     f->pict_type = AV_PICTURE_TYPE_NONE;
     ++e.frames;
@@ -718,6 +742,8 @@ bool MediaOutput::writePacket(const AVPacket& packet, std::string& error) {
         case StreamRoute::How::reencode: return route.reencoder->write(packet, error);
         case StreamRoute::How::copy: break;
     }
+    // Samples an edit list leaves out of the presentation.
+    if (packet.flags & AV_PKT_FLAG_DISCARD) return true;
     AVPacket* p = e.copied.get();
     int rc = av_packet_ref(p, &packet);
     if (rc < 0) return e.writeFailed(error, rc);
@@ -732,7 +758,7 @@ bool MediaOutput::writePacket(const AVPacket& packet, std::string& error) {
 bool MediaOutput::finish(std::string& error) {
     Encoding& e = *encoding_;
     if (e.finished) return true;
-    if (!e.encode(nullptr, error)) return false;
+    if (!e.encode(nullptr, error) || !e.written.checkEncoded(e.request.displayPath, error)) return false;
     for (const auto& reencoder : e.reencoders)
         if (!reencoder->finish(error)) return false;
     int rc = av_write_trailer(e.muxer);
@@ -742,6 +768,8 @@ bool MediaOutput::finish(std::string& error) {
         rc = avio_closep(&e.muxer->pb);
         if (rc < 0) return e.writeFailed(error, rc);
     }
+    if (!e.written.checkFile(e.request.writePath, e.request.displayPath, e.videoStream->index, e.image, error))
+        return false;
     e.finished = true;
     return true;
 }

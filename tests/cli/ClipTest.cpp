@@ -8,6 +8,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cmath>
 #include <cstdio>
@@ -191,6 +192,53 @@ private:
         };
     }
 
+    // `whole` (made first, by its own recipe) cut to `percent` of its
+    // bytes, or with `count` bytes inverted every seventh byte from its
+    // middle on.
+    static Recipe cutFrom(const std::string& whole, size_t percent) {
+        return [=](const ScratchFolder&, const std::string& path) {
+            std::string why;
+            const std::string from = get(whole, why);
+            if (from.empty()) return why;
+            std::vector<uint8_t> bytes = readFile(from);
+            bytes.resize(bytes.size() * percent / 100 + 100);
+            writeFile(path, bytes);
+            return std::string();
+        };
+    }
+    static Recipe damagedFrom(const std::string& whole, size_t count) {
+        return [=](const ScratchFolder&, const std::string& path) {
+            std::string why;
+            const std::string from = get(whole, why);
+            if (from.empty()) return why;
+            std::vector<uint8_t> bytes = readFile(from);
+            for (size_t i = bytes.size() / 2; i < bytes.size() / 2 + count && i < bytes.size(); i += 7) bytes[i] ^= 0x5a;
+            writeFile(path, bytes);
+            return std::string();
+        };
+    }
+
+    // 50 frames of 160x120 at 25 fps, and `extra` arguments (codecs, audio).
+    static Recipe fifty(std::vector<std::string> extra) {
+        return [=](const ScratchFolder&, const std::string& path) {
+            std::vector<std::string> args{"-f", "lavfi", "-i", dimSource("160x120", 25)};
+            args.insert(args.end(), extra.begin(), extra.end());
+            args.insert(args.end(), {"-frames:v", "50"});
+            return make(args, path);
+        };
+    }
+
+    // One second of 64x48 video with a second of audio coded as `audio`.
+    static Recipe withAudio(std::vector<std::string> audio) {
+        return [=](const ScratchFolder&, const std::string& path) {
+            std::vector<std::string> args{"-f", "lavfi", "-i", dimSource("64x48", 25), "-f", "lavfi",
+                                          "-i", "sine=frequency=330:duration=1", "-frames:v", "25", "-c:v",
+                                          "libx264", "-preset", "ultrafast"};
+            args.insert(args.end(), audio.begin(), audio.end());
+            return make(args, path);
+        };
+    }
+
     // Transparent on the left, graded opacity on the right, over the test
     // picture's colours (which show if alpha is lost).
     static std::string alphaFilter() {
@@ -351,6 +399,70 @@ private:
                  return make({"-f", "lavfi", "-i", dimSource("64x48", 12), "-frames:v", "12", "-c:v", "libx264",
                               "-preset", "ultrafast"},
                              path);
+             }},
+            {"fifty.mp4", fifty({"-c:v", "libx264", "-preset", "ultrafast"})},
+            {"fifty-audio.mp4", fifty({"-f", "lavfi", "-i", "sine=frequency=330:duration=2", "-c:v", "libx264",
+                                       "-preset", "ultrafast", "-c:a", "aac"})},
+            {"fifty.ts", fifty({"-c:v", "libx264", "-preset", "ultrafast"})},
+            {"fifty.flv", fifty({"-c:v", "libx264", "-preset", "ultrafast"})},
+            {"fifty.y4m", fifty({"-pix_fmt", "yuv420p"})},
+            {"large.mp4",
+             [](const ScratchFolder&, const std::string& path) {
+                 return make({"-f", "lavfi", "-i", dimSource("640x480", 25), "-frames:v", "50", "-c:v", "libx264",
+                              "-preset", "ultrafast"},
+                             path);
+             }},
+            {"pal.mp4",
+             [](const ScratchFolder&, const std::string& path) {
+                 return make({"-f", "lavfi", "-i", dimSource("720x576", 25), "-frames:v", "5", "-c:v", "libx264",
+                              "-preset", "ultrafast"},
+                             path);
+             }},
+            // Matroska written as a stream, as a live recording is: no
+            // duration anywhere.
+            {"live.mkv",
+             [](const ScratchFolder&, const std::string& path) {
+                 const CommandResult r = ffmpeg({"-f", "lavfi", "-i", dimSource("160x120", 25), "-frames:v", "50",
+                                                 "-c:v", "libx264", "-preset", "ultrafast", "-f", "matroska",
+                                                 "pipe:1"});
+                 writeFile(path, std::vector<uint8_t>(r.out.begin(), r.out.end()));
+                 return r.status == 0 ? std::string() : r.err;
+             }},
+            {"live-cut.mkv", cutFrom("live.mkv", 60)},
+            {"cut.ts", cutFrom("fifty.ts", 60)},
+            {"cut.y4m", cutFrom("fifty.y4m", 60)},
+            {"damaged.flv", damagedFrom("fifty.flv", 2000)},
+            {"font.mkv",
+             [](const ScratchFolder& folder, const std::string& path) {
+                 const std::string font = folder.file("caption.ttf");
+                 writeFile(font, std::vector<uint8_t>(300, 0x42));
+                 return make({"-f", "lavfi", "-i", dimSource("64x48", 10), "-frames:v", "5", "-c:v", "libx264",
+                              "-preset", "ultrafast", "-attach", font, "-metadata:s:t",
+                              "mimetype=application/x-truetype-font"},
+                             path);
+             }},
+            {"timecode.mov",
+             [](const ScratchFolder&, const std::string& path) {
+                 return make({"-f", "lavfi", "-i", dimSource("64x48", 25), "-frames:v", "5", "-c:v", "libx264",
+                              "-preset", "ultrafast", "-timecode", "01:00:00:00"},
+                             path);
+             }},
+            {"flac.mkv", withAudio({"-c:a", "flac"})},
+            {"opus.mkv", withAudio({"-c:a", "libopus"})},
+            {"pcm24.mkv", withAudio({"-c:a", "pcm_s24le"})},
+            // Four seconds with a keyframe every two, copied from 0.32 s on:
+            // MP4 keeps the frames from the keyframe before, and an edit
+            // list that leaves them out.
+            {"editlist.mp4",
+             [](const ScratchFolder& folder, const std::string& path) {
+                 const std::string whole = folder.file("uncut.mp4");
+                 const std::string error =
+                     make({"-f", "lavfi", "-i", dimSource("64x48", 25), "-f", "lavfi", "-i",
+                           "sine=frequency=330:duration=4", "-frames:v", "100", "-c:v", "libx264", "-preset",
+                           "ultrafast", "-g", "50", "-c:a", "aac", "-shortest"},
+                          whole);
+                 if (!error.empty()) return error;
+                 return make({"-ss", "0.32", "-i", whole, "-c", "copy"}, path);
              }},
             // A header that claims frames of 16000x16000 (a gigabyte each as
             // the filter's frames) over a few bytes of picture.
@@ -733,6 +845,178 @@ TEST_F(ClipTest, AHugeFrameSizeIsAClearErrorNotACrash) {
     EXPECT_EQ(lines(r.err).size(), 1u) << r.err;
 }
 #endif
+
+
+// ---------------------------------------------------------------------------
+// Every frame, or a failure
+
+// A frame count and the time from the first frame to the last, as ffprobe
+// reads them.
+struct Span {
+    size_t frames = 0;
+    double seconds = 0;
+};
+
+Span spanOf(const std::string& file) {
+    std::vector<double> t = frameTimes(file);
+    Span span;
+    span.frames = t.size();
+    if (!t.empty()) span.seconds = *std::max_element(t.begin(), t.end()) - *std::min_element(t.begin(), t.end());
+    return span;
+}
+
+TEST_F(ClipTest, EveryOutputFormatHoldsEveryFrameOrIsRefusedSayingWhy) {
+    const struct {
+        const char* clip;
+        const char* out;
+        const char* codec;    // of the output's video, or empty where refused
+        const char* refusal;  // what the refusal names
+    } cases[] = {
+        {"fifty-audio.mp4", "out.ogv", "theora", ""},
+        {"fifty.mp4", "out.ts", "h264", ""},
+        {"fifty.mp4", "out.mpg", "mpeg2video", ""},
+        {"fifty.mp4", "out.mxf", "mpeg2video", ""},
+        {"fifty.mp4", "out.3gp", "h264", ""},
+        {"fifty-audio.mp4", "out.ts", "h264", ""},
+        {"fifty-audio.mp4", "out.mkv", "h264", ""},
+        {"fifty-audio.mp4", "out.webm", "vp9", ""},
+        {"fifty-audio.mp4", "out.avi", "mpeg4", ""},
+        {"pal.mp4", "out.dv", "dvvideo", ""},
+        {"fifty.mp4", "out.dv", "", "720x576"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.clip) + " -> " + c.out);
+        CLIP(in, c.clip);
+        const std::string out = dir.file(c.out);
+        if (!*c.codec) {
+            const std::string err = refuse({"--quiet", in, out});
+            EXPECT_NE(err.find(c.refusal), std::string::npos) << err;
+            EXPECT_NE(err.find(c.out), std::string::npos) << err;
+            EXPECT_EQ(lines(err).size(), 1u) << err;
+            continue;
+        }
+        succeed({"--quiet", "--boost", "300", in, out});
+        const std::vector<std::string> codecs = lines(probe(out, "v:0", "stream=codec_name"));  // MPEG-TS: per program too
+        EXPECT_EQ(codecs.empty() ? "" : codecs.front(), c.codec);
+        const Span before = spanOf(in), after = spanOf(out);
+        EXPECT_EQ(after.frames, before.frames);
+        EXPECT_NEAR(after.seconds, before.seconds, 0.0011);
+        unlink(out.c_str());
+    }
+}
+
+TEST_F(ClipTest, CutOrDamagedClipsFailAtTheSameFrameOnEveryRun) {
+    for (const char* name : {"live-cut.mkv", "cut.ts", "cut.y4m", "damaged.flv"}) {
+        SCOPED_TRACE(name);
+        CLIP(in, name);
+        const std::string first = refuse({"--quiet", "--boost", "300", in, dir.file("out.mkv")});
+        EXPECT_NE(first.find(in), std::string::npos) << first;
+        EXPECT_TRUE(std::regex_search(first, std::regex("frame [0-9]+"))) << first;
+        EXPECT_EQ(lines(first).size(), 1u) << first;
+        for (int run = 0; run < 2; ++run)
+            EXPECT_EQ(refuse({"--quiet", "--boost", "300", in, dir.file("out.mkv")}), first);
+    }
+}
+
+TEST_F(ClipTest, AClipThatStatesNoLengthIsReadToItsEndWithANote) {
+    CLIP(in, "live.mkv");
+    ASSERT_EQ(probe(in, "", "format=duration"), "N/A");
+    const std::string err = succeed({"--boost", "300", in, dir.file("out.mkv")});
+    EXPECT_EQ(lines(err).size(), 1u) << err;
+    EXPECT_NE(err.find("does not state its length"), std::string::npos) << err;
+    EXPECT_EQ(spanOf(dir.file("out.mkv")).frames, 50u);
+}
+
+// ---------------------------------------------------------------------------
+// Streams as they are, or a note
+
+TEST_F(ClipTest, StreamsKeptAsTheyAreOrANoteNamesTheReencoding) {
+    const struct {
+        const char* clip;
+        const char* out;
+        const char* stream;   // the stream looked at
+        const char* entries;  // what is read of it
+        std::vector<std::string> accepted;  // what it may read: the input's value, or a lossless re-encoding
+        const char* note;     // the one line of a re-encoding, where the value is not the input's
+    } cases[] = {
+        {"font.mkv", "out.mkv", "t:0", "stream_tags=filename,mimetype", {"caption.ttf,application/x-truetype-font"}, ""},
+        {"timecode.mov", "out.mov", "v:0", "stream_tags=timecode", {"01:00:00:00"}, ""},
+        {"flac.mkv", "out.mp4", "a:0", "stream=codec_name", {"flac"}, ""},
+        {"flac.mkv", "out.mov", "a:0", "stream=codec_name", {"alac"}, "re-encoded stream 1 (audio, flac) of the input as alac"},
+        {"opus.mkv", "out.mov", "a:0", "stream=codec_name", {"aac"}, "re-encoded stream 1 (audio, opus) of the input as aac"},
+        // MP4 takes PCM from FFmpeg 7.0 on.
+        {"pcm24.mkv", "out.mp4", "a:0", "stream=codec_name", {"pcm_s24le", "flac"},
+         "re-encoded stream 1 (audio, pcm_s24le) of the input as flac"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.clip) + " -> " + c.out);
+        CLIP(in, c.clip);
+        const std::string out = dir.file(c.out);
+        const std::string err = succeed({"--boost", "300", in, out});
+        const std::string found = probe(out, c.stream, c.entries);
+        ASSERT_NE(std::find(c.accepted.begin(), c.accepted.end(), found), c.accepted.end()) << found;
+        const bool asItWas = found == probe(in, c.stream, c.entries);
+        EXPECT_EQ(err.empty(), asItWas) << err;
+        if (!asItWas) {
+            EXPECT_EQ(lines(err).size(), 1u) << err;
+            EXPECT_NE(err.find(c.note), std::string::npos) << err;
+        }
+        unlink(out.c_str());
+    }
+}
+
+// ---------------------------------------------------------------------------
+// Timing
+
+TEST_F(ClipTest, WhatAnEditListCutsStaysCut) {
+    CLIP(in, "editlist.mp4");
+    const double presented = std::atof(probe(in, "", "format=duration").c_str());
+    ASSERT_NEAR(presented, 3.68, 0.03) << "the clip's edit list leaves out its first 0.32 s";
+    const std::string out = dir.file("out.mkv");
+    succeed({"--quiet", "--boost", "300", in, out});
+    // Within an audio packet (AAC's 1024 samples) of the input's.
+    EXPECT_NEAR(std::atof(probe(out, "", "format=duration").c_str()), presented, 0.03);
+    EXPECT_EQ(spanOf(out).frames, spanOf(in).frames);
+}
+
+// ---------------------------------------------------------------------------
+// Pipes
+
+TEST_F(ClipTest, AnMp4ThroughAPipeSaysWhatItCannotDo) {
+    // Its index after its frames, which are more than a pipe's reader
+    // holds.
+    CLIP(in, "large.mp4");
+    const CommandResult out = runTonquillCommand({"--quiet", "--format", "mp4", in, "-"});
+    EXPECT_EQ(out.status, 1) << out.err;
+    EXPECT_EQ(lines(out.err).size(), 1u) << out.err;
+    EXPECT_NE(out.err.find("pipe"), std::string::npos) << out.err;
+    EXPECT_NE(out.err.find("matroska"), std::string::npos) << out.err;
+    EXPECT_TRUE(out.out.empty());
+
+    // Through a pipe, which cannot go back to the frames.
+    const CommandResult r = runProgram(
+        {"sh", "-c", "cat \"$0\" | \"$1\" --quiet - \"$2\"", in, TONQUILL_COMMAND, dir.file("out.mkv")});
+    EXPECT_EQ(r.status, 1) << r.err;
+    EXPECT_EQ(lines(r.err).size(), 1u) << r.err;
+    EXPECT_NE(r.err.find("faststart"), std::string::npos) << r.err;
+    EXPECT_TRUE(dir.entries().empty());
+}
+
+// ---------------------------------------------------------------------------
+// Quiet
+
+TEST_F(ClipTest, QuietIsQuietWithEveryEncoder) {
+    CLIP(in, "fifty.mp4");
+    for (const char* encoder : {"libx264", "libx265", "libsvtav1", "libvpx-vp9", "libtheora"}) {
+        SCOPED_TRACE(encoder);
+        const std::string out = dir.file(std::string(encoder) == "libtheora" ? "out.ogv" : "out.mkv");
+        const CommandResult r = runTonquillCommand({"--quiet", "--video-codec", encoder, in, out});
+        if (r.err.find("no such encoder") != std::string::npos) continue;  // not in this FFmpeg
+        EXPECT_EQ(r.status, 0);
+        EXPECT_EQ(r.err, "");
+        unlink(out.c_str());
+    }
+}
 
 // ---------------------------------------------------------------------------
 // Progress

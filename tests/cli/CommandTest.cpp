@@ -364,14 +364,17 @@ TEST_F(ClipCommand, KeepsSizeRateFrameCountAndAudio) {
         // AAC is copied into MP4 and Matroska unchanged.
         {"in.mp4", {"-c:v", "libx264", "-pix_fmt", "yuv420p", "-c:a", "aac"}, "out.mkv", "aac"},
         {"in.mkv", {"-c:v", "libx264", "-pix_fmt", "yuv420p", "-c:a", "aac"}, "out.mp4", "aac"},
-        // Where MP4 does not take PCM, it is encoded with the container's default.
-        {"pcm.mkv", {"-c:v", "ffv1", "-c:a", "pcm_s16le"}, "out2.mp4", mp4TakesPcm ? "pcm_s16le" : "aac"},
+        // Where MP4 does not take PCM, it stays lossless: FLAC, with a note.
+        {"pcm.mkv", {"-c:v", "ffv1", "-c:a", "pcm_s16le"}, "out2.mp4", mp4TakesPcm ? "pcm_s16le" : "flac"},
     };
     for (const auto& c : cases) {
         makeClip(dir.file(c.in), "96x64", "12", c.codecs);
         const CommandResult r = runTonquillCommand({"--boost", "300", dir.file(c.in), dir.file(c.out)});
         ASSERT_EQ(r.status, 0) << r.err;
-        EXPECT_EQ(r.err, "");
+        const bool reencoded = std::string(c.audio) == "flac";
+        EXPECT_EQ(r.err, reencoded ? "tonquill: note: re-encoded stream 1 (audio, pcm_s16le) of the input as flac: "
+                                     "the mp4 format does not take pcm_s16le\n"
+                                   : "");
         const StreamFacts facts = factsOf(dir.file(c.out));
         EXPECT_EQ(facts.width, "96") << c.out;
         EXPECT_EQ(facts.height, "64");
