@@ -340,7 +340,7 @@ void procedureResults(Context& c) {
     const DialogRun run = runDialog(*c.host, instance, &preview, c.owner, {
         showsTheRecord(record, &preview),
         [&](HWND dialog) {
-            auto proc = reinterpret_cast<WNDPROC>(GetWindowLongA(dialog, DWL_DLGPROC));
+            auto proc = reinterpret_cast<WNDPROC>(GetWindowLongPtrA(dialog, DWLP_DLGPROC));
             auto send = [&](UINT message, WPARAM wParam) {
                 return CallWindowProcA(proc, dialog, message, wParam, 0);
             };
@@ -466,20 +466,20 @@ std::string withoutCarriageReturns(const std::string& path) {
     return text;
 }
 
-// "Help": the module takes the host executable's path (this program's),
-// writes the full path of plugins\Tonquill.txt in its folder to the debug
-// output, and starts "Notepad <path>". Notepad really runs, with that file
-// open; the test then ends it by its process id. The record is untouched.
+// "Help": the module takes its own file's path, writes the full path of
+// Tonquill.txt in that folder to the debug output, and starts
+// "Notepad <path>". Notepad really runs, with that file open; the test then
+// ends it by its process id. The record is untouched.
 void helpOpensTheTextInNotepad(Context& c) {
-    char exe[MAX_PATH] = {};
-    GetModuleFileNameA(nullptr, exe, MAX_PATH);
+    char module[MAX_PATH] = {};
+    GetModuleFileNameA(reinterpret_cast<HMODULE>(c.host->moduleFile()->entryPoints().handle), module, MAX_PATH);
     char full[MAX_PATH] = {};
     char* name = nullptr;
-    GetFullPathNameA(exe, MAX_PATH, full, &name);
+    GetFullPathNameA(module, MAX_PATH, full, &name);
     EXPECT_TRUE(name != nullptr);
-    const std::string helpPath = std::string(full, name ? name : full) + "plugins\\Tonquill.txt";
+    const std::string helpPath = std::string(full, name ? name : full) + "Tonquill.txt";
     const std::string helpText = withoutCarriageReturns(helpPath);
-    EXPECT_TRUE(!helpText.empty());  // laid out beside this program by the build
+    EXPECT_TRUE(!helpText.empty());  // laid out beside the module by the build
 
     FilterInstance instance(*c.host);
     InstanceData& record = patternedInstance(instance, 40, 150, 150);
