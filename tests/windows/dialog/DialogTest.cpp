@@ -468,7 +468,9 @@ std::string withoutCarriageReturns(const std::string& path) {
 
 // "Help": the module takes its own file's path, writes the full path of
 // Tonquill.txt in that folder to the debug output, and starts
-// "Notepad <path>". Notepad really runs, with that file open; the test then
+// "Notepad <path>". The build runs this case with the module loaded from a
+// folder of its own (--module), where its help text lies and the program's
+// folder has none. Notepad really runs, with that file open; the test then
 // ends it by its process id. The record is untouched.
 void helpOpensTheTextInNotepad(Context& c) {
     char module[MAX_PATH] = {};
@@ -497,11 +499,14 @@ void helpOpensTheTextInNotepad(Context& c) {
             }
             // The module started one program, Notepad; its window shows the file.
             const auto children = childProcesses();
-            EXPECT_EQ(int(children.size()), 1);
-            if (children.size() == 1) {
-                notepad = children[0].first;
-                EXPECT_TRUE(lstrcmpiA(children[0].second.c_str(), "notepad.exe") == 0);
-            }
+            std::string started;
+            for (const auto& child : children) started += " " + child.second;
+            EXPECT_EQ(int(children.size()), 1) << "started:" << started;
+            // Notepad is found by name all the same, so that it is ended
+            // below even when something else was started too.
+            for (const auto& child : children)
+                if (lstrcmpiA(child.second.c_str(), "notepad.exe") == 0) notepad = child.first;
+            EXPECT_TRUE(notepad != 0) << "started:" << started;
             HWND window = nullptr;
             for (int tries = 0; notepad && !window && tries < 200; ++tries) {
                 window = windowOfProcess(notepad, "Tonquill.txt");
@@ -553,6 +558,12 @@ const Case cases[] = {
 
 int main(int argc, char** argv) {
     ::testing::InitGoogleTest(&argc, argv);
+    // --module=PATH: the module file to load, wherever it lies.
+    static const char moduleOption[] = "--module=";
+    std::string modulePath;
+    for (int i = 1; i < argc; ++i)
+        if (std::strncmp(argv[i], moduleOption, sizeof moduleOption - 1) == 0)
+            modulePath = argv[i] + sizeof moduleOption - 1;
     startWatchdog(60);
     // As the host does: the module relies on the slider class being registered.
     INITCOMMONCONTROLSEX controls = {sizeof controls, ICC_BAR_CLASSES};
@@ -561,7 +572,7 @@ int main(int argc, char** argv) {
         return 1;
     }
     StandInHost host;
-    if (!loadModule(host)) return 1;
+    if (!loadModule(host, modulePath)) return 1;
     Context context{&host, createOwnerWindow()};
 
     // One test per case, Dialog.<case>, all against the one loaded module.
