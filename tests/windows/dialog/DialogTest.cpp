@@ -497,15 +497,19 @@ void helpOpensTheTextInNotepad(Context& c) {
                 EXPECT_EQ(DebugOutput::texts()[0], helpPath);
                 EXPECT_EQ(DebugOutput::texts()[1], std::string("\n"));
             }
-            // The module started one program, Notepad; its window shows the file.
-            const auto children = childProcesses();
+            // The module started one program, Notepad; its window shows the
+            // file. Wine's desktop process, explorer.exe, is started on
+            // demand by whichever program of the session opens a window
+            // while none runs, and so may be a child of this one too.
             std::string started;
-            for (const auto& child : children) started += " " + child.second;
-            EXPECT_EQ(int(children.size()), 1) << "started:" << started;
-            // Notepad is found by name all the same, so that it is ended
-            // below even when something else was started too.
-            for (const auto& child : children)
+            int startedByTheModule = 0;
+            for (const auto& child : childProcesses()) {
+                started += " " + child.second;
+                if (lstrcmpiA(child.second.c_str(), "explorer.exe") == 0) continue;
+                ++startedByTheModule;
                 if (lstrcmpiA(child.second.c_str(), "notepad.exe") == 0) notepad = child.first;
+            }
+            EXPECT_EQ(startedByTheModule, 1) << "started:" << started;
             EXPECT_TRUE(notepad != 0) << "started:" << started;
             HWND window = nullptr;
             for (int tries = 0; notepad && !window && tries < 200; ++tries) {
