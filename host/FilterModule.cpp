@@ -110,7 +110,7 @@ bool hostHasBitmapOperations(int hostInterfaceVersion, const FilterFunctions* ff
 extern "C" int TQ_CDECL VirtualdubFilterModuleInit2(FilterModule* module, const FilterFunctions* ff,
                                                     int& version, int& compatibleVersion) {
     // On entry `version` holds the host's own interface version.
-    bitmapsCountHistograms = hostHasBitmapOperations(version, ff);
+    bitmapsCountHistograms = bitmapHistogramsCanCount && hostHasBitmapOperations(version, ff);
     registeredFilter = ff->addFilter(module, &filterDefinition, sizeof(FilterDefinition));
     if (!registeredFilter) return 1;
     version = 8;

@@ -1,10 +1,13 @@
 // Our declarations of the video host's plug-in records and operations.
 //
-// The module is loaded by a 32-bit Windows host built with another compiler,
-// so every record here keeps the host's binary layout field for field, and
-// every virtual table keeps its slot order. The host's `long` is 32 bits:
-// it is written int32_t/uint32_t so that the same declarations build
-// natively on 64-bit Linux, where the tests run.
+// The module is loaded by Windows hosts built with another compiler, 32-bit
+// and 64-bit ones, so every record here keeps the host's binary layout field
+// for field, and every virtual table keeps its slot order. The same
+// declarations serve both: pointers and the host's pointer-sized integers
+// (ptrdiff_t) grow to 8 bytes in the 64-bit hosts, while the host's `long`
+// stays 32 bits in both and is written int32_t/uint32_t, so that the same
+// declarations also build natively on 64-bit Linux, where the tests run.
+// host/HostLayout.cpp holds every offset and size to the hosts' numbers.
 //
 // Rules that keep the layouts compatible:
 //  - callbacks are plain C-convention functions (cdecl on 32-bit Windows);
@@ -76,10 +79,11 @@ public:
     int32_t depth = 32;         // bits per pixel
     int32_t w = 0;
     int32_t h = 0;
-    int32_t pitch = 0;          // bytes from the start of one row to the next
-    int32_t modulo = 0;
-    int32_t size = 0;
-    int32_t offset = 0;
+    // Pointer-sized in the host: 4 bytes in its 32-bit builds, 8 in its x64 ones.
+    ptrdiff_t pitch = 0;        // bytes from the start of one row to the next
+    ptrdiff_t modulo = 0;
+    ptrdiff_t size = 0;
+    ptrdiff_t offset = 0;
 };
 
 class VFBitmap : public VBitmap {
@@ -119,13 +123,19 @@ public:
 // ---------------------------------------------------------------------------
 // Script records
 
+// A script value as the later hosts declare it: an 8-byte union after the
+// type and `thisPtr`. Earlier 32-bit hosts had a 4-byte union and a pointer
+// in the same 8 bytes, with `i` in the same place, so one declaration reads
+// both: 16 bytes in a 32-bit host, 24 in a 64-bit one.
 struct CScriptValue {
     int32_t type;              // 0 void, 1 int, 9 64-bit int
     void* thisPtr;
     union {
-        int32_t i;
+        int32_t i;             // type 1; the low 32 bits of a type 9 value
+        int64_t l;             // type 9
+        double d;
+        char* s;
     } u;
-    void* lpVoid;
 };
 
 // Later hosts pass a script's integers as 64-bit values (type 9), whose low
@@ -240,33 +250,3 @@ int TQ_CDECL VirtualdubFilterModuleInit2(FilterModule* module, const FilterFunct
                                          int& version, int& compatibleVersion);
 void TQ_CDECL VirtualdubFilterModuleDeinit(FilterModule* module, const FilterFunctions* functions);
 }
-
-// Layouts as the 32-bit host sees them. On a 64-bit build the records keep
-// their field order and every pointer-size field grows alike.
-static_assert(sizeof(FilterDefinition) == 22 * sizeof(void*), "22 pointer-size fields");
-static_assert(sizeof(CScriptObject) == 3 * sizeof(void*), "CScriptObject");
-static_assert(sizeof(ScriptFunctionDef) == 3 * sizeof(void*), "ScriptFunctionDef");
-static_assert(sizeof(FilterModule) == 5 * sizeof(void*), "FilterModule");
-static_assert(sizeof(FilterFunctions) == 9 * sizeof(void*), "FilterFunctions: nine entries");
-#if defined(__i386__) || defined(_M_IX86)
-static_assert(sizeof(FilterDefinition) == 88, "FilterDefinition is 88 bytes on the host");
-static_assert(sizeof(FilterModule) == 20, "FilterModule is 20 bytes on the host");
-static_assert(sizeof(CScriptValue) == 16, "CScriptValue is 16 bytes on the host");
-static_assert(offsetof(FilterActivation, ifp) == 44, "ifp at offset 44");
-static_assert(offsetof(FilterActivation, pfsi) == 40, "pfsi at offset 40");
-static_assert(offsetof(FilterActivation, dst) == 8 && offsetof(FilterActivation, src) == 12,
-              "dst and src at offsets 8 and 12");
-static_assert(offsetof(FilterDefinition, inst_data_size) == 28 && offsetof(FilterDefinition, script_obj) == 64 &&
-                  offsetof(FilterDefinition, fssProc) == 68,
-              "FilterDefinition fields at the host's offsets");
-static_assert(sizeof(VBitmap) == 40, "VBitmap: vtable and nine fields");
-static_assert(sizeof(VFBitmap) == 48, "VFBitmap adds dwFlags and hdc");
-// The bitmap classes are not standard-layout (they have virtual functions),
-// but the compilers lay out a single chain of them alike: table pointer first.
-#pragma GCC diagnostic push
-#pragma GCC diagnostic ignored "-Winvalid-offsetof"
-static_assert(offsetof(VBitmap, data) == 4 && offsetof(VBitmap, w) == 16 && offsetof(VBitmap, h) == 20 &&
-                  offsetof(VBitmap, pitch) == 24 && offsetof(VFBitmap, dwFlags) == 40,
-              "VBitmap fields at the host's offsets");
-#pragma GCC diagnostic pop
-#endif

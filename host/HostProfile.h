@@ -5,10 +5,21 @@
 
 #include "host/HostInterface.h"
 
+// The host's x64 builds have a Histogram that counts only on 32-bit x86: on
+// x64 it returns true and leaves the table as it was. The 64-bit module
+// therefore never asks it, and counts the four tables itself, as it does
+// for a host without bitmap operations.
+#if defined(_WIN64)
+constexpr bool bitmapHistogramsCanCount = false;
+#else
+constexpr bool bitmapHistogramsCanCount = true;
+#endif
+
 // Whether the host's bitmaps carry the host's operations. A host that hands
 // over bitmaps without them (its table of virtual functions unset) is known
 // by its version text: for it the module counts the four histograms itself,
-// with the host's own definition, and never calls a bitmap operation.
+// with the host's own definition, and never calls a bitmap operation; so
+// does the 64-bit module under every host.
 bool hostBitmapsCountHistograms();
 
 // The decision, from the interface version the host announced on entry to

@@ -26,9 +26,6 @@ struct InstanceData {
 };
 
 static_assert(std::is_trivially_copyable<InstanceData>::value, "the host copies records bytewise");
-#if defined(__i386__) || defined(_M_IX86)
-static_assert(sizeof(InstanceData) == 4 + 3 * 4 + 4 * 256 * 4, "InstanceData on the host");
-#endif
 
 inline InstanceData& instanceOf(const FilterActivation* fa) {
     return *static_cast<InstanceData*>(fa->filter_data);

@@ -1,6 +1,7 @@
 // A 32-bit bitmap as the real host hands it to a filter: rows bottom-up in
 // memory (`data` is the image's bottom row, each step of a positive `pitch`
-// goes one row up) and the host's Histogram operation. What our stand-in
+// goes one row up) and the host's Histogram operation (or, as in the host's
+// x64 builds, one that counts nothing). What our stand-in
 // hosts give the module as `src` and `dst`.
 #pragma once
 
@@ -18,9 +19,10 @@ public:
         attach(bottomRow, width, height, rowPitch);
     }
     // The host copies bitmap records freely; a copy starts with no counts held.
-    HostBitmap(const HostBitmap& other) : VFBitmap(other) {}
+    HostBitmap(const HostBitmap& other) : VFBitmap(other), histogramsCount_(other.histogramsCount_) {}
     HostBitmap& operator=(const HostBitmap& other) {
         VFBitmap::operator=(other);
+        histogramsCount_ = other.histogramsCount_;
         holding_ = false;
         return *this;
     }
@@ -45,7 +47,12 @@ public:
     }
     void releasePixels() { holding_ = false; }
 
+    // false: Histogram returns true and leaves the table as it was, as the
+    // host's x64 builds do.
+    void countHistograms(bool counts) { histogramsCount_ = counts; }
+
 private:
+    bool histogramsCount_ = true;
     bool holding_ = false;
     mutable FrameHistograms counts_;
 };

@@ -23,6 +23,41 @@ std::string moduleBesideProgram() {
     return folder + "Tonquill.vdf";
 }
 
+// The machine that a module file's headers name (IMAGE_FILE_MACHINE_I386,
+// _AMD64, ...), or 0 when the file cannot be read or is no PE file; LoadLibrary
+// then says what is wrong with it.
+WORD fileMachine(const std::string& path) {
+    HANDLE file = CreateFileA(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
+                              FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (file == INVALID_HANDLE_VALUE) return 0;
+    IMAGE_DOS_HEADER dos{};
+    struct {
+        DWORD signature;
+        WORD machine;
+    } pe{};
+    DWORD read = 0;
+    bool ok = ReadFile(file, &dos, sizeof dos, &read, nullptr) && read == sizeof dos &&
+              dos.e_magic == IMAGE_DOS_SIGNATURE && dos.e_lfanew > 0 &&
+              SetFilePointer(file, dos.e_lfanew, nullptr, FILE_BEGIN) != INVALID_SET_FILE_POINTER &&
+              ReadFile(file, &pe, 6, &read, nullptr) && read == 6 && pe.signature == IMAGE_NT_SIGNATURE;
+    CloseHandle(file);
+    return ok ? pe.machine : 0;
+}
+
+const char* machineBits(WORD machine) {
+    switch (machine) {
+    case IMAGE_FILE_MACHINE_I386: return "32-bit";
+    case IMAGE_FILE_MACHINE_AMD64: return "64-bit";
+    }
+    return nullptr;
+}
+
+#if defined(_WIN64)
+constexpr WORD thisMachine = IMAGE_FILE_MACHINE_AMD64;
+#else
+constexpr WORD thisMachine = IMAGE_FILE_MACHINE_I386;
+#endif
+
 }  // namespace
 
 ModuleFile::~ModuleFile() {
@@ -31,6 +66,15 @@ ModuleFile::~ModuleFile() {
 
 bool ModuleFile::open(const std::string& requested, std::string& error) {
     const std::string path = requested.empty() ? moduleBesideProgram() : requested;
+    // A module of the other bitness is refused by name before loading, as
+    // the hosts refuse one, rather than by LoadLibrary's bare error number.
+    const WORD machine = fileMachine(path);
+    if (machine != 0 && machine != thisMachine && machineBits(machine)) {
+        error = "cannot load the filter module " + path + ": it is a " + machineBits(machine) +
+                " module, and this program is " + machineBits(thisMachine) + "; use the " +
+                machineBits(thisMachine) + " Tonquill.vdf";
+        return false;
+    }
     HMODULE library = LoadLibraryA(path.c_str());
     if (!library) {
         error = "cannot load the filter module " + path + " (error " + std::to_string(GetLastError()) + ")";
@@ -50,7 +94,7 @@ bool ModuleFile::contains(const void* p) const {
     if (!entryPoints_.handle) return false;
     const auto* base = reinterpret_cast<const uint8_t*>(entryPoints_.handle);
     const auto* dos = reinterpret_cast<const IMAGE_DOS_HEADER*>(base);
-    const auto* nt = reinterpret_cast<const IMAGE_NT_HEADERS32*>(base + dos->e_lfanew);
+    const auto* nt = reinterpret_cast<const IMAGE_NT_HEADERS*>(base + dos->e_lfanew);
     const auto* q = static_cast<const uint8_t*>(p);
     return q >= base && q < base + nt->OptionalHeader.SizeOfImage;
 }

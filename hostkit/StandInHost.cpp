@@ -9,7 +9,11 @@
 #include "host/InstanceData.h"
 
 HostIdentity realHostIdentity() {
-    return HostIdentity{8, "Tonquill stand-in host", true};
+#if defined(_WIN64)
+    return HostIdentity{17, "Tonquill stand-in host (x64)", true, false};
+#else
+    return HostIdentity{8, "Tonquill stand-in host", true, true};
+#endif
 }
 
 HostIdentity hostWithoutBitmapOperations() {
@@ -271,13 +275,10 @@ bool FilterInstance::replayConfig(int32_t boost, int32_t colourWeighting, int32_
     for (int i = 0; i < 3; ++i) {
         std::memset(&argv[i], 0, sizeof argv[i]);
         argv[i].type = valueType;
-        argv[i].u.i = values[i];
-        // A 64-bit value's high half follows its low half; `lpVoid` lies
-        // there on the 32-bit host.
-        if (valueType == scriptValueLong && sizeof(void*) == 4) {
-            const uintptr_t high = values[i] < 0 ? ~uintptr_t{0} : 0;
-            argv[i].lpVoid = reinterpret_cast<void*>(high);
-        }
+        if (valueType == scriptValueLong)
+            argv[i].u.l = values[i];  // sign-extended to 64 bits, as the later hosts pass integers
+        else
+            argv[i].u.i = values[i];
     }
     def->func_ptr(nullptr, &activation_, argv, 3);
     return true;
@@ -300,6 +301,7 @@ int FilterInstance::run(HostBitmap& src, HostBitmap& dst) {
     const FilterDefinition& fd = host_.definition();
     int result;
     if (host_.identity().bitmapOperations) {
+        src.countHistograms(host_.identity().histogramsCount);
         src.holdPixels();
         activation_.src = &src;
         activation_.dst = &dst;

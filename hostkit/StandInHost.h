@@ -31,9 +31,14 @@ struct HostIdentity {
     int interfaceVersion;     // announced on entry to the module's init
     const char* versionText;  // what getHostVersionInfo writes
     bool bitmapOperations;    // false: bitmaps whose table of operations is never set
+    // false: the bitmaps' Histogram returns true and counts nothing, as in
+    // the host's x64 builds
+    bool histogramsCount = true;
 };
 
-// The host the module is made for: its bitmaps count histograms.
+// The host the module is made for, of this program's bitness: the 32-bit
+// host, whose bitmaps count histograms, or in a 64-bit Windows program the
+// host's x64 build, whose bitmaps' Histogram counts nothing.
 HostIdentity realHostIdentity();
 // A loader of the other kind: interface version 20, the version text
 // "Avisynth+ VirtualDub interface", and bitmaps whose table pointer is

@@ -5,8 +5,10 @@
 # remapping alone, against FFmpeg's normalize filter (single-threaded, on the
 # same synthetic content) and against a memcpy of the frame. Prints each
 # figure and its ratio to the target; then every remapping kernel forced, and
-# runProc with the AVX2 kernels forced. CPU time throughout, so that other load
-# on the machine weighs on both sides alike.
+# runProc with the AVX2 kernels forced; last, where the Windows trees are built
+# beside the native one, the 32-bit and 64-bit modules under Wine side by side
+# (each kernel, and runProc through Tonquill.vdf). CPU time throughout, so that
+# other load on the machine weighs on both sides alike.
 #   tools/compare-speed.sh [native build dir, default build/native]
 set -euo pipefail
 
@@ -153,3 +155,58 @@ for name in ("AVX2", "AVX2 single"):
         print(f"{name:<28}{content:<9}{norm:>10.3f}{run:>9.3f}{ratio:>7.2f}{mark}")
 print(f"\n{'all targets met' if not failed else f'{failed} figure(s) over target (!)'}")
 PY
+
+# The Windows modules under Wine, side by side, where their trees are built
+# (bash tools/test.sh win32 win64 builds them): each remapping kernel forced,
+# from the engine library the module is built from, and runProc through
+# Tonquill.vdf itself; the 64-bit figures' ratio to the 32-bit ones.
+windows_figures=()
+for tree in win32 win64; do
+  dir="$(dirname "$build")/$tree"
+  if [ ! -f "$dir/Tonquill.vdf" ]; then
+    echo "$tree: not built, not timed (bash tools/test.sh $tree builds it)"
+    continue
+  fi
+  cmake --build "$dir" -j 2 --target remap_kernel_times module_run_times >/dev/null
+  export TONQUILL_WINEPREFIX="$dir/wineprefix"
+  "$root/tools/wine-run.sh" "$tree" "$dir/bench/remap_kernel_times.exe" | tr -d '\r' >"$work/$tree-kernels.txt"
+  (cd "$dir" && "$root/tools/wine-run.sh" "$tree" ./module_run_times.exe) | tr -d '\r' >"$work/$tree-runproc.txt"
+  windows_figures+=("$tree")
+done
+if ((${#windows_figures[@]})); then
+  python3 - "$work" "${windows_figures[@]}" <<'PY'
+import sys
+
+work, trees = sys.argv[1], sys.argv[2:]
+
+def figures(path):
+    """Rows of 'name ... natural dark [(chosen)]' as {name: (natural, dark)}."""
+    rows = {}
+    for line in list(open(path))[1:]:
+        words = line.replace("(chosen)", "").split()
+        if len(words) < 3:
+            continue
+        try:
+            rows[" ".join(words[:-2])] = (float(words[-2]), float(words[-1]))
+        except ValueError:
+            rows[" ".join(words[:-2])] = None  # a kernel this processor lacks
+    return rows
+
+for kind, title in (("runproc", "runProc through Tonquill.vdf, Config(150, 150, 150)"),
+                    ("kernels", "remapping, each kernel forced")):
+    tables = {t: figures(f"{work}/{t}-{kind}.txt") for t in trees}
+    names = list(dict.fromkeys(n for t in trees for n in tables[t]))
+    print(f"\nunder Wine, {title}, 1920x1080, ns per pixel (CPU time)")
+    print(f"{'':<28}" + "".join(f"{t + ' natural':>15}{t + ' dark':>12}" for t in trees) +
+          (f"{'64/32 natural':>15}{'64/32 dark':>12}" if len(trees) == 2 else ""))
+    for name in names:
+        row = f"{name:<28}"
+        values = [tables[t].get(name) for t in trees]
+        for v in values:
+            row += f"{v[0]:>15.3f}{v[1]:>12.3f}" if v else f"{'-':>15}{'-':>12}"
+        if len(trees) == 2 and all(values):
+            r = [values[1][i] / values[0][i] for i in (0, 1)]
+            row += "".join(f"{x:>15.2f}" if i == 0 else f"{x:>12.2f}" for i, x in enumerate(r))
+        print(row)
+PY
+fi

@@ -32,6 +32,8 @@ if [ "${1:-all}" != native ]; then
   packages+=(
     # the 32-bit Windows build and its tests under Wine, with an X display for the dialog
     g++-mingw-w64-i686 binutils-mingw-w64-i686 wine wine32:i386 xvfb xauth
+    # the 64-bit Windows build and its tests under wine64
+    g++-mingw-w64-x86-64 binutils-mingw-w64-x86-64 wine64
     # GoogleTest's sources, built by the win32 tree for its test programs
     googletest
     # the fuzz targets: clang with libFuzzer and its sanitizer runtimes

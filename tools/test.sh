@@ -10,6 +10,8 @@
 #   fuzz    a short run of every fuzz target from its seed corpus (clang, libFuzzer)
 #   win32   the Windows module and tonquill.exe, tested under Wine on a private
 #           Xvfb (builds the native tree too, whose outputs they must match)
+#   win64   the same for the hosts' x64 builds: the 64-bit module and
+#           tonquill.exe, tested under wine64
 #   debian13, debian-testing
 #           the native build, its tests and the demo inside a root file system
 #           of Debian 13 or of Debian testing (their FFmpeg and compilers),
@@ -24,7 +26,7 @@ set -euo pipefail
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 builds="${TONQUILL_BUILD_ROOT:-$root/build}"
 jobs="$(nproc 2>/dev/null || echo 2)"
-all_stages=(native asan tsan fuzz win32 debian13 debian-testing)
+all_stages=(native asan tsan fuzz win32 win64 debian13 debian-testing)
 release_roots="${TONQUILL_RELEASE_ROOTS:-/var/cache/tonquill/roots}"
 
 usage() {
@@ -87,20 +89,29 @@ stage_fuzz() {
 }
 
 xvfb_pid=""
+wine_prefixes=()
 stop_display() {
   [ -n "$xvfb_pid" ] && kill "$xvfb_pid" 2>/dev/null || true
-  if [ -n "${TONQUILL_WINEPREFIX:-}" ]; then WINEPREFIX="$TONQUILL_WINEPREFIX" wineserver -k 2>/dev/null || true; fi
+  local prefix
+  for prefix in "${wine_prefixes[@]}"; do WINEPREFIX="$prefix" wineserver -k 2>/dev/null || true; done
 }
 
-stage_win32() {
-  step "Windows build and tests under Wine"
+stage_win32() { windows_stage win32 i686-w64-mingw32; }
+stage_win64() { windows_stage win64 x86_64-w64-mingw32; }
+
+# The Windows build of one bitness (tree name, toolchain) and its tests
+# under Wine, each tree with its own prefix.
+windows_stage() {
+  local tree="$1" toolchain="$2"
+  step "Windows build ($tree) and tests under Wine"
   # The Windows tests compare their outputs with the native build's.
   build_native
-  configure win32 -DCMAKE_BUILD_TYPE=Release \
-    -DCMAKE_TOOLCHAIN_FILE="$root/cmake/i686-w64-mingw32.cmake" \
+  configure "$tree" -DCMAKE_BUILD_TYPE=Release \
+    -DCMAKE_TOOLCHAIN_FILE="$root/cmake/$toolchain.cmake" \
     -DTONQUILL_NATIVE_BUILD_DIR="$builds/native"
-  cmake --build "$builds/win32" -j "$jobs"
-  export TONQUILL_WINEPREFIX="$builds/win32/wineprefix"
+  cmake --build "$builds/$tree" -j "$jobs"
+  export TONQUILL_WINEPREFIX="$builds/$tree/wineprefix"
+  wine_prefixes+=("$TONQUILL_WINEPREFIX")
   # The dialog tests need an X display: a private Xvfb, stopped on the way out.
   trap stop_display EXIT
   if [ -z "${DISPLAY:-}" ]; then
@@ -114,7 +125,7 @@ stage_win32() {
     export DISPLAY=":$(head -n1 "$display_file")"
     rm -f "$display_file"
   fi
-  ctest --test-dir "$builds/win32" --output-on-failure
+  ctest --test-dir "$builds/$tree" --output-on-failure
 }
 
 # The native stage and the demo, in a root file system of another release

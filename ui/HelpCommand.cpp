@@ -4,7 +4,7 @@
 #include <cstring>
 
 namespace {
-constexpr char helpFileName[] = "plugins\\Tonquill.txt";
+constexpr char helpFileName[] = "Tonquill.txt";
 constexpr char editorCommand[] = "Notepad ";
 }  // namespace
 

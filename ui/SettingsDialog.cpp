@@ -82,15 +82,28 @@ void resetSetting(HWND dialog, InstanceData& record, const SettingControls& c) {
     redoFrame(record);
 }
 
-// Opens plugins\Tonquill.txt, beside the host's executable, in Notepad.
+// This module's own handle, whichever file of it the host loaded.
+HMODULE thisModule() {
+    HMODULE module = nullptr;
+    const auto address = reinterpret_cast<LPCSTR>(reinterpret_cast<const void*>(&thisModule));
+    if (!GetModuleHandleExA(GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS | GET_MODULE_HANDLE_EX_FLAG_UNCHANGED_REFCOUNT,
+                            address, &module))
+        return nullptr;
+    return module;
+}
+
+// Opens Tonquill.txt, beside the module file itself, in Notepad: the help
+// text travels with each module, in whichever folder the host loads it from.
 // A path that does not fit its buffer, or has no file-name part, leaves
 // the action with nothing to open: it then does nothing.
 void openHelp() {
     char a[helpBufferSize] = {};
     char b[helpBufferSize] = {};
     char* filePart = nullptr;
-    const DWORD exeLength = GetModuleFileNameA(nullptr, a, helpBufferSize - 1);
-    if (exeLength == 0 || exeLength >= helpBufferSize - 1) return;  // failed or cut short
+    const HMODULE module = thisModule();
+    if (!module) return;
+    const DWORD moduleLength = GetModuleFileNameA(module, a, helpBufferSize - 1);
+    if (moduleLength == 0 || moduleLength >= helpBufferSize - 1) return;  // failed or cut short
     const DWORD fullLength = GetFullPathNameA(a, helpBufferSize - 1, b, &filePart);
     if (fullLength == 0 || fullLength >= helpBufferSize - 1) return;
     if (!composeHelpCommand(b, filePart, b, a)) return;
@@ -127,10 +140,10 @@ INT_PTR command(HWND dialog, InstanceData* record, int id) {
 INT_PTR CALLBACK settingsDlgProc(HWND dialog, UINT message, WPARAM wParam, LPARAM lParam) {
     // The record's address lives in the dialog's user data slot from the
     // initialisation message on; before it the slot holds null.
-    InstanceData* record = reinterpret_cast<InstanceData*>(GetWindowLongA(dialog, DWL_USER));
+    InstanceData* record = reinterpret_cast<InstanceData*>(GetWindowLongPtrA(dialog, DWLP_USER));
     switch (message) {
     case WM_INITDIALOG:
-        SetWindowLongA(dialog, DWL_USER, static_cast<LONG>(lParam));
+        SetWindowLongPtrA(dialog, DWLP_USER, lParam);
         record = reinterpret_cast<InstanceData*>(lParam);
         if (record) initDialog(dialog, *record);
         return TRUE;

@@ -164,11 +164,25 @@ inline LaneInts countBefore(LaneInts ones) {
 }
 
 
+// Under the Windows x64 calling convention a function keeps xmm6 to xmm15
+// for its caller: the block, which GCC leaves as a call of its own, would
+// store and reload ten vector registers every eight pixels, which cost the
+// 64-bit module's double kernels a fifth of their time (SSE2, forced, under
+// Wine). There the block is called with the System V convention, under which
+// the caller keeps what it needs: the row's loop saves them once per row, and
+// the code is the native build's. Inlining the block instead left SSE2 a
+// twentieth slower than in the 32-bit module.
+#if defined(_WIN64)
+#define TQ_BLOCK_CONVENTION __attribute__((sysv_abi))
+#else
+#define TQ_BLOCK_CONVENTION
+#endif
+
 // One block from pixel x of a row (x + 8 <= w): remaps at least one pixel,
 // moves `state` past their draws and returns the first pixel not done.
 template <class Isa>
-inline int32_t remapBlock(const RemapJob& job, const uint8_t* srcRow, uint8_t* dstRow, int32_t x,
-                          uint32_t& state) {
+TQ_BLOCK_CONVENTION inline int32_t remapBlock(const RemapJob& job, const uint8_t* srcRow, uint8_t* dstRow,
+                                              int32_t x, uint32_t& state) {
     const LaneStates laneMultiplier = laneVector(kernelJumps.laneMultiplier);
     const LaneStates laneIncrement = laneVector(kernelJumps.laneIncrement);
     const LaneStates darkMultiplier = laneVector(kernelJumps.darkMultiplier);

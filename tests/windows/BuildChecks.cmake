@@ -1,11 +1,13 @@
 # Checks of the built module file and of the code inside it, run by CTest
 # with `cmake -DCHECK=<name> ... -P BuildChecks.cmake`:
-#   format   FILE is a PE32 (i386) DLL
+#   format   FILE is a PE32 (i386) DLL, or with -DBITS=64 a PE32+ (x86-64) one
 #   exports  FILE exports exactly the two entry points, under their plain names
 #   imports  FILE imports only system DLLs, none of the compiler's run-time DLLs
 #   sse2     the disassembly of OBJECTS (a ;-list of archives and objects) has
 #            double-precision SSE2 arithmetic, no x87 arithmetic and no fused
 #            multiply-add but on packed singles
+#   stack-vectors  the disassembly of FILE has no aligned move of a 32- or
+#            64-byte vector to or from the stack (with -DEXPECT=found: has one)
 #   no-native-tree  fails: the native build tree to compare with is missing
 cmake_minimum_required(VERSION 3.20)
 
@@ -19,12 +21,19 @@ endfunction()
 
 if(CHECK STREQUAL "format")
   dump(headers -p "${FILE}")
-  foreach(expected "file format pei-i386" "Magic[ \t]+010b[ \t]+\\(PE32\\)" "\n[ \t]+DLL\n" "\n[ \t]+32 bit words\n")
+  if(BITS EQUAL 64)
+    set(kind "PE32+ (x86-64)")
+    set(format_lines "file format pei-x86-64" "Magic[ \t]+020b[ \t]+\\(PE32\\+\\)" "\n[ \t]+DLL\n")
+  else()
+    set(kind "PE32 (i386)")
+    set(format_lines "file format pei-i386" "Magic[ \t]+010b[ \t]+\\(PE32\\)" "\n[ \t]+DLL\n" "\n[ \t]+32 bit words\n")
+  endif()
+  foreach(expected IN LISTS format_lines)
     if(NOT headers MATCHES "${expected}")
-      message(FATAL_ERROR "${FILE} is not a PE32 (i386) DLL: no match for '${expected}' in\n${headers}")
+      message(FATAL_ERROR "${FILE} is not a ${kind} DLL: no match for '${expected}' in\n${headers}")
     endif()
   endforeach()
-  message(STATUS "${FILE}: PE32 (i386) DLL")
+  message(STATUS "${FILE}: ${kind} DLL")
 
 elseif(CHECK STREQUAL "exports")
   dump(headers -p "${FILE}")
@@ -98,6 +107,37 @@ elseif(CHECK STREQUAL "sse2")
     message(FATAL_ERROR "no double-precision SSE2 arithmetic found in ${OBJECTS}: the check looked at the wrong code")
   endif()
   message(STATUS "SSE2 arithmetic and no x87 arithmetic in ${OBJECTS}")
+
+elseif(CHECK STREQUAL "stack-vectors")
+  # An aligned move faults on an address that is not a multiple of the
+  # vector's size. GCC for Win64 does not realign the stack for 32- and
+  # 64-byte vectors, and the hosts promise 16 bytes: any such move with the
+  # stack or frame pointer in its address may fault on real Windows (Wine
+  # may not show it). Unaligned moves (vmovups, vmovdqu) cost nothing there.
+  dump(code -d --no-show-raw-insn "${FILE}")
+  set(aligned_move "vmova(ps|pd)|vmovdqa(32|64)?")
+  string(REGEX MATCHALL "\n[ \t]*[0-9a-f]+:[ \t]+(${aligned_move})[ \t]+[^\n]*%[yz]mm[0-9]+[^\n]*" wide "${code}")
+  set(bad "")
+  foreach(line IN LISTS wide)
+    if(line MATCHES "\\(%(rsp|rbp)[,)]")
+      string(APPEND bad "${line}")
+    endif()
+  endforeach()
+  if(EXPECT STREQUAL "found")
+    if(NOT bad)
+      message(FATAL_ERROR "no aligned wide vector move to or from the stack found in ${FILE}")
+    endif()
+    message(STATUS "found in ${FILE}:${bad}")
+    return()
+  endif()
+  if(bad)
+    message(FATAL_ERROR "aligned 32- or 64-byte vector moves to or from the stack in ${FILE}:${bad}")
+  endif()
+  list(LENGTH wide count)
+  if(NOT code MATCHES "%ymm")
+    message(FATAL_ERROR "no 32-byte vector code in ${FILE}: the check looked at the wrong code")
+  endif()
+  message(STATUS "${FILE}: no aligned wide vector move to or from the stack (${count} aligned wide moves elsewhere)")
 
 elseif(CHECK STREQUAL "no-native-tree")
   message(FATAL_ERROR "no native build tree to compare with: configure this build with "

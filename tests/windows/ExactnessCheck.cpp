@@ -1,9 +1,11 @@
 // Runs the shared exactness cases through Tonquill.vdf under Wine, each on a
 // fresh thread, and compares every output frame byte for byte with the
 // native build's reference files. Every case runs under two hosts, one
-// loaded after the other: the real host, whose bitmaps count the
-// histograms, and the other loader, whose bitmaps have no operations, so
-// that the module counts them itself; both must give the reference frames.
+// loaded after the other: the real host of this program's bitness (the
+// 32-bit host, whose bitmaps count the histograms, or the host's x64 build,
+// whose bitmaps' Histogram counts nothing and returns true), and the other
+// loader, whose bitmaps have no operations; where the bitmaps cannot count,
+// the module counts itself. Both must give the reference frames.
 // Writes its own frames beside them for inspection, one folder per host.
 // Usage: exactness_check [GoogleTest options] <reference folder> <output folder>
 #include <gtest/gtest.h>

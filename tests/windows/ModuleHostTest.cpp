@@ -4,8 +4,10 @@
 // and every call the module makes of the host's function table; it runs
 // three instances through their lifecycle (script replay, script line,
 // frames), also with the stack misaligned as another compiler's host may
-// leave it, runs a frame under hosts that present themselves otherwise, and
-// unloads.
+// leave it (32-bit), runs a frame under hosts that present themselves
+// otherwise, and unloads. Built in both Windows trees: the numbers that
+// differ are the hosts' own (host/HostLayout.h), and the 64-bit module
+// never asks a bitmap for its histograms.
 #include <gtest/gtest.h>
 #include <windows.h>
 
@@ -17,14 +19,19 @@
 #include <string>
 #include <vector>
 
+#include "host/HostLayout.h"
+#include "host/HostProfile.h"
 #include "host/InstanceData.h"
 #include "hostkit/StandInHost.h"
 #include "hostkit/SyntheticFrames.h"
 #include "tests/support/FreshThread.h"
 
+#if defined(__i386__)
 // Calls function(first, second) with the stack pointer `shift` bytes below a
 // 16-byte boundary before the two arguments go on, so that the callee starts
-// with each of the four possible alignments of a 4-byte-aligned stack.
+// with each of the four possible alignments of a 4-byte-aligned stack. (The
+// 64-bit hosts call with the stack aligned to 16 bytes, as x64 requires.)
+#define TQ_MISALIGNED_HOST_CALLS 1
 extern "C" int callWithStackShift(const void* function, const void* first, const void* second,
                                   int shift);
 asm(R"(
@@ -43,8 +50,16 @@ _callWithStackShift:
     popl %ebp
     ret
 )");
+#endif
 
 namespace {
+
+// The calls of the host's table at registration: the 32-bit module asks a
+// host of version 7 or later for its text, to know whether its bitmaps can
+// count; the 64-bit module counts under every host and asks nothing.
+const char* registrationCalls(const char* whereAsked) {
+    return bitmapHistogramsCanCount ? whereAsked : "addFilter";
+}
 
 // A failed expectation, described printf-style.
 void check(bool ok, const char* format, ...) {
@@ -111,8 +126,9 @@ void checkDefinition(const FilterDefinition& fd, const ModuleFile& file) {
           fd.desc ? fd.desc : "(null)");
     check(sameText(fd.maker, "Vostrel Software"), "maker is \"%s\"", fd.maker ? fd.maker : "(null)");
     check(fd.private_data == nullptr, "private_data is not null");
-    check(fd.inst_data_size == 4112 && fd.inst_data_size == static_cast<int>(sizeof(InstanceData)),
-          "inst_data_size is %d, expected 4112", fd.inst_data_size);
+    const int recordSize = static_cast<int>(hostBytes(4112, 4120));
+    check(fd.inst_data_size == recordSize && fd.inst_data_size == static_cast<int>(sizeof(InstanceData)),
+          "inst_data_size is %d, expected %d", fd.inst_data_size, recordSize);
     const struct {
         const char* name;
         const void* slot;
@@ -162,7 +178,7 @@ void refusedRegistration() {
     check(error.find("(init result 1)") != std::string::npos, "a refused registration: %s", error.c_str());
     check(host.moduleVersion() == 7 && host.moduleCompatibleVersion() == 0,
           "a refused registration wrote %d and %d", host.moduleVersion(), host.moduleCompatibleVersion());
-    check(log.operations() == "getHostVersionInfo, addFilter",
+    check(log.operations() == registrationCalls("getHostVersionInfo, addFilter"),
           "a refused registration and its unload called: %s", log.operations().c_str());
 }
 
@@ -269,7 +285,8 @@ public:
 };
 
 // One frame asks the host's bitmap for four histograms, each into a zeroed
-// table: luma and gray, whole frame and centre rectangle.
+// table: luma and gray, whole frame and centre rectangle. The 64-bit module
+// asks none: the host's x64 Histogram counts nothing.
 void checkHistogramCalls(FilterInstance& instance) {
     Frame frame(64, 48, 5u);
     RecordingBitmap src;
@@ -277,7 +294,9 @@ void checkHistogramCalls(FilterInstance& instance) {
     check(instance.run(src, frame.dst) == 0, "runProc did not return 0");
     const RecordingBitmap::Call expected[] = {
         {0, 0, 64, 48, 0, true}, {21, 16, 42, 32, 0, true}, {0, 0, 64, 48, 1, true}, {21, 16, 42, 32, 1, true}};
-    check(src.calls.size() == 4, "runProc called Histogram %u times, expected 4", static_cast<unsigned>(src.calls.size()));
+    const size_t expectedCalls = bitmapHistogramsCanCount ? 4 : 0;
+    check(src.calls.size() == expectedCalls, "runProc called Histogram %u times, expected %u",
+          static_cast<unsigned>(src.calls.size()), static_cast<unsigned>(expectedCalls));
     for (size_t i = 0; i < src.calls.size() && i < 4; ++i) {
         const auto& got = src.calls[i];
         const auto& want = expected[i];
@@ -289,6 +308,7 @@ void checkHistogramCalls(FilterInstance& instance) {
     }
 }
 
+#if defined(TQ_MISALIGNED_HOST_CALLS)
 // runProc entered with every alignment of the stack gives the same frame.
 // The host's calls go through the trampoline, so the activation's bitmaps
 // are set here as FilterInstance::run sets them.
@@ -312,6 +332,7 @@ void checkMisalignedEntry(StandInHost& host, FilterInstance& instance) {
         fa.src = fa.dst = nullptr;
     }
 }
+#endif
 
 // Registration, three instances, frames and unload under the real host.
 void underTheRealHost() {
@@ -325,10 +346,14 @@ void underTheRealHost() {
     check(host.moduleVersion() == 8 && host.moduleCompatibleVersion() == 4, "versions %d and %d, expected 8 and 4",
           host.moduleVersion(), host.moduleCompatibleVersion());
     // A host of version 7 or later is asked its text once, before the filter registers.
-    check(log.operations() == "getHostVersionInfo, addFilter", "registration called: %s", log.operations().c_str());
-    const HostCall* add = log.calls.size() == 2 ? &log.calls[1] : nullptr;
-    check(add && add->module == &host.module(), "addFilter did not get the host's FilterModule");
-    check(add && add->size == 88, "addFilter got the size %d, expected 88", add ? add->size : -1);
+    check(log.operations() == registrationCalls("getHostVersionInfo, addFilter"), "registration called: %s",
+          log.operations().c_str());
+    const HostCall* add = log.calls.empty() ? nullptr : &log.calls.back();
+    const int definitionSize = static_cast<int>(hostBytes(88, 176));
+    check(add && add->operation == Operation::addFilter && add->module == &host.module(),
+          "addFilter did not get the host's FilterModule");
+    check(add && add->size == definitionSize, "addFilter got the size %d, expected %d", add ? add->size : -1,
+          definitionSize);
     checkDefinition(log.received, *host.moduleFile());
     if (::testing::Test::HasFailure()) return;
     const size_t registered = log.calls.size();
@@ -374,7 +399,9 @@ void underTheRealHost() {
     check(a.scriptLine() == "Config(300, 0, 75)" && b.scriptLine() == "Config(0, 150, 150)",
           "a run changed the settings");
     checkHistogramCalls(b);
+#if defined(TQ_MISALIGNED_HOST_CALLS)
     checkMisalignedEntry(host, a);
+#endif
     for (FilterInstance* instance : {&a, &b, &c})
         check(instance->recordGuardIntact(), "a callback wrote past inst_data_size");
     check(log.calls.size() == registered, "instances and frames called: %s", log.operations(registered).c_str());
@@ -393,22 +420,34 @@ void underTheRealHost() {
 // 7 has no entry 9: the module must not ask it for a text (here one that,
 // read, would name the other loader); a host whose text names another
 // program has bitmap operations. Under both, and under the real host, the
-// module asks the bitmaps for the four histograms; under the other loader
-// it counts them itself. All four give the same frame, byte for byte.
+// 32-bit module asks the bitmaps for the four histograms; under the other
+// loader it counts them itself, as the 64-bit module does under every host
+// (the real one being the host's x64 build, whose Histogram counts nothing),
+// and so also under a host that names itself as the real one and whose
+// bitmaps' table of operations holds garbage. All give the same frame,
+// byte for byte.
 void underOtherHosts() {
     HostIdentity version6{6, "Avisynth+ VirtualDub interface", true};
     HostIdentity anotherProgram{20, "Kestrel Video Editor 2.4", true};
-    const struct {
+    HostIdentity realHostWithGarbageTable = realHostIdentity();
+    realHostWithGarbageTable.bitmapOperations = false;
+    const unsigned asked = bitmapHistogramsCanCount ? 4 : 0;
+    struct Host {
         const char* what;
         HostIdentity identity;
         const char* registration;  // the calls of the function table at registration
         unsigned histogramCalls;   // of the source bitmap's Histogram
-    } hosts[] = {
-        {"the real host", realHostIdentity(), "getHostVersionInfo, addFilter", 4},
-        {"a host of interface version 6", version6, "addFilter", 4},
-        {"a host whose text names another program", anotherProgram, "getHostVersionInfo, addFilter", 4},
-        {"the host without bitmap operations", hostWithoutBitmapOperations(), "getHostVersionInfo, addFilter", 0},
     };
+    std::vector<Host> hosts = {
+        {"the real host", realHostIdentity(), registrationCalls("getHostVersionInfo, addFilter"), asked},
+        {"a host of interface version 6", version6, "addFilter", asked},
+        {"a host whose text names another program", anotherProgram,
+         registrationCalls("getHostVersionInfo, addFilter"), asked},
+        {"the host without bitmap operations", hostWithoutBitmapOperations(),
+         registrationCalls("getHostVersionInfo, addFilter"), 0},
+    };
+    if (!bitmapHistogramsCanCount)
+        hosts.push_back({"the real host with garbage in its bitmaps' table", realHostWithGarbageTable, "addFilter", 0});
     std::vector<uint8_t> realHostFrame;
     for (const auto& h : hosts) {
         CallLog log;

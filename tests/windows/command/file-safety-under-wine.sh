@@ -5,7 +5,7 @@
 # a symbolic link is followed, a path longer than Windows opens is refused,
 # and "-" reads standard input and writes standard output. Each refusal is
 # one line, a non-zero exit, and leaves the folder as it was.
-# Usage: file-safety-under-wine.sh NATIVE_BUILD_DIR TONQUILL_EXE WORK_DIR
+# Usage: file-safety-under-wine.sh NATIVE_BUILD_DIR TONQUILL_EXE WORK_DIR WINE_ARCH
 set -euo pipefail
 source "$(dirname "${BASH_SOURCE[0]}")/wine-command-setup.sh" "$@"
 failures=0
@@ -19,7 +19,7 @@ head -c $((16 * 12 * 4 * 3)) /dev/urandom > clip.bgra
 # status, out and err.
 exe() {
   set +e
-  "$wine_run" "$exe" "$@" > out 2> err
+  wine_run "$exe" "$@" > out 2> err
   echo $? > status
   set -e
   tr -d '\r' < err > err.txt
@@ -69,7 +69,7 @@ rm -f "$long"
 
 # The standard streams.
 set +e
-"$wine_run" "$exe" --quiet --size "$size" --boost 250 - - < clip.bgra > streamed.bgra 2> err
+wine_run "$exe" --quiet --size "$size" --boost 250 - - < clip.bgra > streamed.bgra 2> err
 status=$?
 set -e
 [ "$status" = 0 ] || bad "standard streams: exit $status: $(cat err)"

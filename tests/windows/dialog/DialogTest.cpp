@@ -340,7 +340,7 @@ void procedureResults(Context& c) {
     const DialogRun run = runDialog(*c.host, instance, &preview, c.owner, {
         showsTheRecord(record, &preview),
         [&](HWND dialog) {
-            auto proc = reinterpret_cast<WNDPROC>(GetWindowLongA(dialog, DWL_DLGPROC));
+            auto proc = reinterpret_cast<WNDPROC>(GetWindowLongPtrA(dialog, DWLP_DLGPROC));
             auto send = [&](UINT message, WPARAM wParam) {
                 return CallWindowProcA(proc, dialog, message, wParam, 0);
             };
@@ -466,20 +466,22 @@ std::string withoutCarriageReturns(const std::string& path) {
     return text;
 }
 
-// "Help": the module takes the host executable's path (this program's),
-// writes the full path of plugins\Tonquill.txt in its folder to the debug
-// output, and starts "Notepad <path>". Notepad really runs, with that file
-// open; the test then ends it by its process id. The record is untouched.
+// "Help": the module takes its own file's path, writes the full path of
+// Tonquill.txt in that folder to the debug output, and starts
+// "Notepad <path>". The build runs this case with the module loaded from a
+// folder of its own (--module), where its help text lies and the program's
+// folder has none. Notepad really runs, with that file open; the test then
+// ends it by its process id. The record is untouched.
 void helpOpensTheTextInNotepad(Context& c) {
-    char exe[MAX_PATH] = {};
-    GetModuleFileNameA(nullptr, exe, MAX_PATH);
+    char module[MAX_PATH] = {};
+    GetModuleFileNameA(reinterpret_cast<HMODULE>(c.host->moduleFile()->entryPoints().handle), module, MAX_PATH);
     char full[MAX_PATH] = {};
     char* name = nullptr;
-    GetFullPathNameA(exe, MAX_PATH, full, &name);
+    GetFullPathNameA(module, MAX_PATH, full, &name);
     EXPECT_TRUE(name != nullptr);
-    const std::string helpPath = std::string(full, name ? name : full) + "plugins\\Tonquill.txt";
+    const std::string helpPath = std::string(full, name ? name : full) + "Tonquill.txt";
     const std::string helpText = withoutCarriageReturns(helpPath);
-    EXPECT_TRUE(!helpText.empty());  // laid out beside this program by the build
+    EXPECT_TRUE(!helpText.empty());  // laid out beside the module by the build
 
     FilterInstance instance(*c.host);
     InstanceData& record = patternedInstance(instance, 40, 150, 150);
@@ -495,13 +497,20 @@ void helpOpensTheTextInNotepad(Context& c) {
                 EXPECT_EQ(DebugOutput::texts()[0], helpPath);
                 EXPECT_EQ(DebugOutput::texts()[1], std::string("\n"));
             }
-            // The module started one program, Notepad; its window shows the file.
-            const auto children = childProcesses();
-            EXPECT_EQ(int(children.size()), 1);
-            if (children.size() == 1) {
-                notepad = children[0].first;
-                EXPECT_TRUE(lstrcmpiA(children[0].second.c_str(), "notepad.exe") == 0);
+            // The module started one program, Notepad; its window shows the
+            // file. Wine's desktop process, explorer.exe, is started on
+            // demand by whichever program of the session opens a window
+            // while none runs, and so may be a child of this one too.
+            std::string started;
+            int startedByTheModule = 0;
+            for (const auto& child : childProcesses()) {
+                started += " " + child.second;
+                if (lstrcmpiA(child.second.c_str(), "explorer.exe") == 0) continue;
+                ++startedByTheModule;
+                if (lstrcmpiA(child.second.c_str(), "notepad.exe") == 0) notepad = child.first;
             }
+            EXPECT_EQ(startedByTheModule, 1) << "started:" << started;
+            EXPECT_TRUE(notepad != 0) << "started:" << started;
             HWND window = nullptr;
             for (int tries = 0; notepad && !window && tries < 200; ++tries) {
                 window = windowOfProcess(notepad, "Tonquill.txt");
@@ -553,6 +562,12 @@ const Case cases[] = {
 
 int main(int argc, char** argv) {
     ::testing::InitGoogleTest(&argc, argv);
+    // --module=PATH: the module file to load, wherever it lies.
+    static const char moduleOption[] = "--module=";
+    std::string modulePath;
+    for (int i = 1; i < argc; ++i)
+        if (std::strncmp(argv[i], moduleOption, sizeof moduleOption - 1) == 0)
+            modulePath = argv[i] + sizeof moduleOption - 1;
     startWatchdog(60);
     // As the host does: the module relies on the slider class being registered.
     INITCOMMONCONTROLSEX controls = {sizeof controls, ICC_BAR_CLASSES};
@@ -561,7 +576,7 @@ int main(int argc, char** argv) {
         return 1;
     }
     StandInHost host;
-    if (!loadModule(host)) return 1;
+    if (!loadModule(host, modulePath)) return 1;
     Context context{&host, createOwnerWindow()};
 
     // One test per case, Dialog.<case>, all against the one loaded module.

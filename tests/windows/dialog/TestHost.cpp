@@ -29,9 +29,9 @@ void RenderingPreview::RedoFrame() {
     EXPECT_EQ(instance_.run(src, dst), 0);
 }
 
-bool loadModule(StandInHost& host) {
+bool loadModule(StandInHost& host, const std::string& path) {
     std::string error;
-    if (host.loadModule(error)) return true;
+    if (host.loadModule(error, path)) return true;
     std::printf("%s\n", error.c_str());
     return false;
 }

@@ -56,9 +56,9 @@ private:
     std::vector<uint8_t> in_, out_;
 };
 
-// Loads Tonquill.vdf beside the program into `host` and registers its
-// filter; prints what failed.
-bool loadModule(StandInHost& host);
+// Loads Tonquill.vdf (`path`, by default the one beside the program) into
+// `host` and registers its filter; prints what failed.
+bool loadModule(StandInHost& host, const std::string& path = std::string());
 
 // A record with settings and every table filled with a pattern, so that any
 // byte the dialog should not touch shows when it changes.
