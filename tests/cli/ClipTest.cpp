@@ -968,14 +968,31 @@ TEST_F(ClipTest, StreamsKeptAsTheyAreOrANoteNamesTheReencoding) {
 // ---------------------------------------------------------------------------
 // Timing
 
+// Where the last packet of any stream ends, in seconds, as ffprobe reads it.
+double packetsEnd(const std::string& file) {
+    const CommandResult r = runProgram(
+        {"ffprobe", "-v", "error", "-show_entries", "packet=pts_time,duration_time", "-of", "csv=p=0", file});
+    double end = 0;
+    for (const std::string& line : lines(r.out)) {
+        const size_t comma = line.find(',');
+        if (comma == std::string::npos) continue;
+        end = std::max(end, std::atof(line.c_str()) + std::atof(line.c_str() + comma + 1));
+    }
+    return end;
+}
+
 TEST_F(ClipTest, WhatAnEditListCutsStaysCut) {
     CLIP(in, "editlist.mp4");
     const double presented = std::atof(probe(in, "", "format=duration").c_str());
     ASSERT_NEAR(presented, 3.68, 0.03) << "the clip's edit list leaves out its first 0.32 s";
     const std::string out = dir.file("out.mkv");
     succeed({"--quiet", "--boost", "300", in, out});
-    // Within an audio packet (AAC's 1024 samples) of the input's.
-    EXPECT_NEAR(std::atof(probe(out, "", "format=duration").c_str()), presented, 0.03);
+    // Where every stream's packets end, within an audio packet (AAC's 1024
+    // samples) of the input's. (The duration Matroska states is not what
+    // is compared: from FFmpeg 9.0 its writer adds to it the codec delay
+    // that the reader reports for the cut, as a plain stream copy shows.)
+    EXPECT_NEAR(packetsEnd(out), packetsEnd(in), 0.03);
+    EXPECT_NEAR(packetsEnd(out), presented, 0.03);
     EXPECT_EQ(spanOf(out).frames, spanOf(in).frames);
 }
 
