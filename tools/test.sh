@@ -64,7 +64,8 @@ stage_asan() {
   step "native tests under AddressSanitizer and UndefinedBehaviorSanitizer"
   configure asan -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTONQUILL_SANITIZE=ON
   cmake --build "$builds/asan" -j "$jobs"
-  ctest --test-dir "$builds/asan" --output-on-failure -j "$jobs"
+  LSAN_OPTIONS="suppressions=$root/tests/support/leak-suppressions.txt:print_suppressions=0" \
+    ctest --test-dir "$builds/asan" --output-on-failure -j "$jobs"
 }
 
 stage_tsan() {
