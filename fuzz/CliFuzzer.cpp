@@ -120,7 +120,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         if (o.action == Options::Action::run) {
             require(!o.input.empty() && !o.output.empty(), "a run has its input and output");
             // Options for another kind of input or output are refused, never ignored.
-            const bool rawIn = isRawFramesPath(o.input), rawOut = isRawOutputPath(o.output);
+            // Raw frames as the command reads and writes them: .bgra files, and
+            // the standard streams with --size (in) or without --format (out).
+            const bool rawIn = isRawInput(o), rawOut = isRawOutput(o);
             require(rawIn == o.size.has_value(), "raw input, and only raw input, has its size");
             require(rawIn || !o.frameRate, "a frame rate only for raw input");
             require(!rawIn || !o.videoStream, "a video stream only for clip input");
