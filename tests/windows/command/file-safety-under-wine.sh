@@ -61,11 +61,17 @@ cp clip.bgra ./-lead.bgra
 exe --quiet --size "$size" --boost 250 -- -lead.bgra "out put's.bgra"
 expect_output "names with a leading '-', a blank and a quote" "out put's.bgra"
 
-# A name as long as most file systems allow: the new file beside it still fits.
-long="$(printf 'n%.0s' $(seq 240)).bgra"
-exe --quiet --size "$size" --boost 250 clip.bgra "$long"
-expect_output "a 245-byte output name" "$long"
-rm -f "$long"
+# A name as long as the file system and Windows allow here (the full path,
+# Z: and this folder included, at most 259 characters; 245 at most): the new
+# file beside it still fits.
+stem=$((256 - ${#PWD} - 5))
+[ "$stem" -le 240 ] || stem=240
+if [ "$stem" -ge 1 ]; then
+  long="$(printf 'n%.0s' $(seq "$stem")).bgra"
+  exe --quiet --size "$size" --boost 250 clip.bgra "$long"
+  expect_output "a $((stem + 5))-byte output name" "$long"
+  rm -f "$long"
+fi
 
 # The standard streams.
 set +e
