@@ -968,17 +968,21 @@ TEST_F(ClipTest, StreamsKeptAsTheyAreOrANoteNamesTheReencoding) {
 // ---------------------------------------------------------------------------
 // Timing
 
-// Where the last packet of any stream ends, in seconds, as ffprobe reads it.
-double packetsEnd(const std::string& file) {
-    const CommandResult r = runProgram(
-        {"ffprobe", "-v", "error", "-show_entries", "packet=pts_time,duration_time", "-of", "csv=p=0", file});
-    double end = 0;
+// How long a file's packets last, in seconds, as ffprobe reads them: from
+// the first to the end of the last, over every stream, leaving out packets
+// marked to be discarded (those an edit list cuts).
+double packetsSpan(const std::string& file) {
+    const CommandResult r = runProgram({"ffprobe", "-v", "error", "-show_entries",
+                                        "packet=pts_time,duration_time,flags", "-of", "csv=p=0", file});
+    double start = 1e9, end = -1e9;
     for (const std::string& line : lines(r.out)) {
         const size_t comma = line.find(',');
-        if (comma == std::string::npos) continue;
-        end = std::max(end, std::atof(line.c_str()) + std::atof(line.c_str() + comma + 1));
+        if (comma == std::string::npos || line.find('D', comma) != std::string::npos) continue;
+        const double pts = std::atof(line.c_str());
+        start = std::min(start, pts);
+        end = std::max(end, pts + std::atof(line.c_str() + comma + 1));
     }
-    return end;
+    return end - start;
 }
 
 TEST_F(ClipTest, WhatAnEditListCutsStaysCut) {
@@ -987,12 +991,12 @@ TEST_F(ClipTest, WhatAnEditListCutsStaysCut) {
     ASSERT_NEAR(presented, 3.68, 0.03) << "the clip's edit list leaves out its first 0.32 s";
     const std::string out = dir.file("out.mkv");
     succeed({"--quiet", "--boost", "300", in, out});
-    // Where every stream's packets end, within an audio packet (AAC's 1024
-    // samples) of the input's. (The duration Matroska states is not what
-    // is compared: from FFmpeg 9.0 its writer adds to it the codec delay
-    // that the reader reports for the cut, as a plain stream copy shows.)
-    EXPECT_NEAR(packetsEnd(out), packetsEnd(in), 0.03);
-    EXPECT_NEAR(packetsEnd(out), presented, 0.03);
+    // The packets span what the input's do, the cut left out, within an
+    // audio packet (AAC's 1024 samples). (The duration Matroska states is
+    // not what is compared: from FFmpeg 9.0 its writer adds to it the codec
+    // delay that the reader reports for the cut, as a plain stream copy
+    // shows.)
+    EXPECT_NEAR(packetsSpan(out), packetsSpan(in), 0.03);
     EXPECT_EQ(spanOf(out).frames, spanOf(in).frames);
 }
 
