@@ -121,19 +121,29 @@ std::unique_ptr<PipelineSlot> frameSlot(const FrameGeometry& geometry) {
 
 }  // namespace
 
-bool FramePipeline::allocate(const FrameGeometry& geometry, int32_t threads, std::string& error) {
-    geometry_ = geometry;
-    const size_t frames = threads > 1 ? pipelineFrames : 1;
-    for (size_t i = 0; i < frames; ++i) {
-        frameSlots_.push_back(frameSlot(geometry));
+bool FramePipeline::allocateFrames(size_t count) {
+    frameSlots_.clear();
+    for (size_t i = 0; i < count; ++i) {
+        frameSlots_.push_back(frameSlot(geometry_));
         if (!frameSlots_.back()) {
-            error = "cannot allocate memory for " + std::to_string(geometry.width) + "x" +
-                    std::to_string(geometry.height) + " frames (" + std::to_string(geometry.bytes()) +
-                    " bytes each)";
+            frameSlots_.clear();
             return false;
         }
     }
-    if (threads == 1) return true;
+    return true;
+}
+
+bool FramePipeline::allocate(const FrameGeometry& geometry, int32_t threads, std::string& error) {
+    geometry_ = geometry;
+    // Frames too large for the pipeline's memory run in turn, as with
+    // --threads 1, rather than not at all: the output is the same.
+    const bool overlapped = threads > 1 && allocateFrames(pipelineFrames);
+    if (!overlapped && !allocateFrames(1)) {
+        error = "cannot allocate memory for " + std::to_string(geometry.width) + "x" +
+                std::to_string(geometry.height) + " frames (" + std::to_string(geometry.bytes()) + " bytes each)";
+        return false;
+    }
+    if (!overlapped) return true;
     // One slot more than the packets: the end of the source passes as an
     // item of its own. The build without clips reads raw frames only,
     // which come with no packets.
@@ -159,11 +169,12 @@ bool FramePipeline::run(PipelineStages& stages, Failure& failure) {
 
 bool FramePipeline::runInTurn(PipelineStages& stages, Failure& failure) {
     PipelineSlot& slot = *frameSlots_.front();
-    for (int64_t frames = 0;;) {
+    for (int64_t sequence = 0, frames = 0;; ++sequence) {
         const AVPacket* packet = nullptr;
         std::string error;
         slot.item = stages.readItem(slot, packet, false, error);
         slot.packet = packet;
+        slot.sequence = sequence;
         switch (slot.item) {
         case FrameSource::Item::frame:
             slot.frameIndex = frames++;

@@ -58,7 +58,8 @@ public:
     FramePipeline& operator=(const FramePipeline&) = delete;
 
     // All the memory the run's frames take, allocated once: one frame slot
-    // for `threads` 1, more (and slots for packets) for a pipeline.
+    // for `threads` 1, more (and slots for packets) for a pipeline; where
+    // the system has not that much, one slot, and the stages run in turn.
     bool allocate(const FrameGeometry& geometry, int32_t threads, std::string& error);
     // Every item of the source through the stages until its end; false with
     // the failure set if any stage failed.
@@ -69,6 +70,7 @@ public:
 
 private:
     class Queues;
+    bool allocateFrames(size_t count);
     bool runInTurn(PipelineStages& stages, Failure& failure);
     bool runOverlapped(PipelineStages& stages, Failure& failure);
     void readStage(PipelineStages& stages);
