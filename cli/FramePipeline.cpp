@@ -255,7 +255,9 @@ void FramePipeline::filterStage(PipelineStages& stages) {
             if (!stages.filterFrame(*slot, failure)) return queues_->fail(slot->sequence, std::move(failure));
             lastFrame_ = slot;
         }
-        if (!queues_->put(Queues::filtered, slot) || slot->item == FrameSource::Item::end) return;
+        // Once passed on, the slot is the writer's.
+        const bool end = slot->item == FrameSource::Item::end;
+        if (!queues_->put(Queues::filtered, slot) || end) return;
     }
 }
 

@@ -6,7 +6,9 @@
 //          frames, or a clip whose encoder and options are checked here,
 //          before any frame);
 //  stream  every frame through the module, the input's other streams on to
-//          the output, progress, the preview's frames kept;
+//          the output, progress, the preview's frames kept: with --threads 1
+//          in turn, otherwise reading, the filter and writing side by side
+//          (cli/FramePipeline.h), with the same output;
 //  finish  the sink completed (a clip's trailer), the preview written, and
 //          each output renamed into place.
 // Each step returns false with a Failure: one line for the user and the
