@@ -1,10 +1,18 @@
 #include "cli/FramePipeline.h"
 
+#include <algorithm>
+#include <new>
+
+// The Windows build's compiler (MinGW's win32 thread model) has no C++
+// threads: there the stages always run in turn.
+#if defined(__GLIBCXX__) && !defined(_GLIBCXX_HAS_GTHREADS)
+#define TONQUILL_STAGES_IN_TURN_ONLY 1
+#else
 #include <condition_variable>
 #include <mutex>
-#include <new>
 #include <system_error>
 #include <thread>
+#endif
 
 namespace {
 
@@ -18,6 +26,12 @@ constexpr size_t pipelinePackets = 32;
 
 }  // namespace
 
+#if defined(TONQUILL_STAGES_IN_TURN_ONLY)
+class FramePipeline::Queues {
+public:
+    explicit Queues(size_t) {}
+};
+#else
 // The three queues between the stages and the two of free slots, under one
 // lock: a slot is in one queue at a time, or with one stage. Stopping wakes
 // every stage and makes every later take or put fail.
@@ -101,6 +115,8 @@ private:
     Failure failure_;
 };
 
+#endif
+
 FramePipeline::FramePipeline() = default;
 FramePipeline::~FramePipeline() = default;
 
@@ -133,8 +149,20 @@ bool FramePipeline::allocateFrames(size_t count) {
     return true;
 }
 
+int32_t FramePipeline::machineThreads() {
+#if defined(TONQUILL_STAGES_IN_TURN_ONLY)
+    return 1;
+#else
+    const unsigned cores = std::thread::hardware_concurrency();
+    return cores > 1 ? static_cast<int32_t>(std::min<unsigned>(cores, 1024)) : 1;
+#endif
+}
+
 bool FramePipeline::allocate(const FrameGeometry& geometry, int32_t threads, std::string& error) {
     geometry_ = geometry;
+#if defined(TONQUILL_STAGES_IN_TURN_ONLY)
+    threads = 1;
+#endif
     // Frames too large for the pipeline's memory run in turn, as with
     // --threads 1, rather than not at all: the output is the same.
     const bool overlapped = threads > 1 && allocateFrames(pipelineFrames);
@@ -164,7 +192,11 @@ const PipelineSlot& FramePipeline::lastFrame() const { return lastFrame_ ? *last
 
 bool FramePipeline::run(PipelineStages& stages, Failure& failure) {
     ended_ = false;
+#if defined(TONQUILL_STAGES_IN_TURN_ONLY)
+    return runInTurn(stages, failure);
+#else
     return queues_ ? runOverlapped(stages, failure) : runInTurn(stages, failure);
+#endif
 }
 
 bool FramePipeline::runInTurn(PipelineStages& stages, Failure& failure) {
@@ -188,6 +220,8 @@ bool FramePipeline::runInTurn(PipelineStages& stages, Failure& failure) {
         if (!stages.writeItem(slot, failure)) return false;
     }
 }
+
+#if !defined(TONQUILL_STAGES_IN_TURN_ONLY)
 
 // ---------------------------------------------------------------------------
 // The stages side by side
@@ -276,3 +310,5 @@ void FramePipeline::writeStage(PipelineStages& stages) {
         if (!queues_->put(frame ? Queues::freeFrames : Queues::freePackets, slot)) return;
     }
 }
+
+#endif

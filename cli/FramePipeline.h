@@ -57,6 +57,9 @@ public:
     FramePipeline(const FramePipeline&) = delete;
     FramePipeline& operator=(const FramePipeline&) = delete;
 
+    // The machine's cores (1 where the system cannot tell, or where this
+    // build has no threads).
+    static int32_t machineThreads();
     // All the memory the run's frames take, allocated once: one frame slot
     // for `threads` 1, more (and slots for packets) for a pipeline; where
     // the system has not that much, one slot, and the stages run in turn.

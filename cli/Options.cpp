@@ -293,7 +293,7 @@ std::vector<OptionInfo> makeOptionTable() {
         {"--threads", "", "N", OptionGroup::general,
          "1 runs reading, filtering and writing in turn on one thread; 2 or more runs them side by side on "
          "three threads, frame after frame in order, with the same output byte for byte (the encoders' and "
-         "decoders' own threads are as they choose)",
+         "decoders' own threads are as they choose; the Windows build runs them in turn)",
          "the machine's cores", "--threads 1", false, takeThreads},
         {"--quiet", "-q", "", OptionGroup::general,
          "no progress line and no notes (the progress line is shown on a terminal for inputs of more than "

@@ -15,14 +15,12 @@
 // exit status.
 #include "cli/TonquillCommand.h"
 
-#include <algorithm>
 #include <cerrno>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <memory>
 #include <new>
-#include <thread>
 
 #include "cli/Endpoints.h"
 #include "cli/FilePaths.h"
@@ -252,9 +250,7 @@ bool plan(Run& run, Failure& failure) {
 
 // --threads, or the machine's cores (one where the system cannot tell).
 int32_t threadCount(const Options& options) {
-    if (options.threads) return *options.threads;
-    const unsigned cores = std::thread::hardware_concurrency();
-    return cores > 1 ? static_cast<int32_t>(std::min<unsigned>(cores, maxThreads)) : 1;
+    return options.threads ? *options.threads : FramePipeline::machineThreads();
 }
 
 bool allocateFrames(Run& run, Failure& failure) {

@@ -121,8 +121,8 @@ TEST(CommandLine, TakesTheEncoderAndStreamChoices) {
     EXPECT_EQ(r.options->videoCodec, "libx265");
     EXPECT_EQ(r.options->videoOptions, "crf=20:preset=slow");
     EXPECT_EQ(r.options->format, "matroska");
-    EXPECT_EQ(parse({"--threads", "1", "a.bgra", "b.bgra"}).options->threads, 1);
-    EXPECT_EQ(parse({"--threads=1024", "a.bgra", "b.bgra"}).options->threads, 1024);
+    EXPECT_EQ(parse({"--threads", "1", "a.mp4", "b.mp4"}).options->threads, 1);
+    EXPECT_EQ(parse({"--threads=1024", "a.mp4", "b.mp4"}).options->threads, 1024);
     const Options plain = *parse({"a.mp4", "b.mp4"}).options;
     EXPECT_FALSE(plain.videoStream || plain.videoCodec || plain.videoOptions || plain.format || plain.threads);
 
