@@ -31,28 +31,31 @@ dim="testsrc2=size=1920x1080:rate=25,eq=contrast=0.5:brightness=-0.2"
 echo "machine: $(nproc) cores, $(sed -n 's/^model name[[:space:]]*: //p' /proc/cpuinfo | head -1)"
 echo "ffmpeg: $(ffmpeg -hide_banner -version | head -1)"
 echo "tonquill: $("$tonquill" --version)"
-echo "each figure: the best wall time of $runs runs, and the largest max RSS among them"
+echo "each figure: the best wall time of $runs runs with its CPU time (all threads), and the largest max RSS"
 echo
 
 # Makes the inputs (not timed).
-ffmpeg -v error -nostdin -f lavfi -i "$dim" -frames:v 50 -pix_fmt bgra -f rawvideo "$work/frames.bgra"
+ffmpeg -v error -nostdin -f lavfi -i "$dim" -frames:v 100 -pix_fmt bgra -f rawvideo "$work/frames.bgra"
 ffmpeg -v error -nostdin -f lavfi -i "$dim" -frames:v 250 -c:v libx264 -preset medium -crf 18 -pix_fmt yuv420p \
   "$work/clip.mp4"
 ffmpeg -v error -nostdin -f lavfi -i "$dim" -frames:v 1000 -c:v libx264 -preset ultrafast -pix_fmt yuv420p \
   "$work/long.mp4"
 ffmpeg -v error -nostdin -i "$work/long.mp4" -frames:v 100 -c copy "$work/short.mp4"
 
-# Runs a command `runs` times; prints "seconds maxrss_kib" (best time, largest RSS).
+# Runs a command `runs` times; prints "seconds cpu_seconds maxrss_kib": the
+# best wall time with that run's CPU time (user and system, all threads),
+# and the largest RSS of all runs.
 measure() {
-  local best="" rss=0 line t m
+  local best="" cpu="" rss=0 line t c m
   for _ in $(seq "$runs"); do
     rm -f "$work"/out.*
-    line="$(/usr/bin/time -f '%e %M' "$@" 2>&1 >/dev/null | tail -1)"
-    t="${line% *}"; m="${line#* }"
-    if [ -z "$best" ] || awk -v a="$t" -v b="$best" 'BEGIN{exit !(a<b)}'; then best="$t"; fi
+    line="$(/usr/bin/time -f '%e %U %S %M' "$@" 2>&1 >/dev/null | tail -1)"
+    read -r t u s m <<<"$line"
+    c="$(awk -v u="$u" -v s="$s" 'BEGIN{print u + s}')"
+    if [ -z "$best" ] || awk -v a="$t" -v b="$best" 'BEGIN{exit !(a<b)}'; then best="$t"; cpu="$c"; fi
     [ "$m" -gt "$rss" ] && rss="$m"
   done
-  echo "$best $rss"
+  echo "$best $cpu $rss"
 }
 
 # show LABEL FRAMES COMMAND...: runs it and prints its figures and the command.
@@ -60,11 +63,11 @@ declare -A seconds
 show() {
   local label="$1" frames="$2"
   shift 2
-  local result
-  result="$(measure "$@")"
-  seconds[$label]="${result% *}"
-  awk -v l="$label" -v f="$frames" -v t="${result% *}" -v m="${result#* }" \
-    'BEGIN{printf "%-28s %8.2f s  %8.1f ms/frame  max RSS %5d MiB\n", l, t, 1000*t/f, m/1024}'
+  local t c m
+  read -r t c m <<<"$(measure "$@")"
+  seconds[$label]="$t"
+  awk -v l="$label" -v f="$frames" -v t="$t" -v c="$c" -v m="$m" \
+    'BEGIN{printf "%-30s %7.2f s %7.1f ms/frame  CPU %6.2f s  max RSS %5d MiB\n", l, t, 1000*t/f, c, m/1024}'
   echo "    \$ ${*/#$work\//}" | sed "s|$work/||g; s|$tonquill|tonquill|g"
 }
 
@@ -73,12 +76,12 @@ ratio() {  # LABEL A B TARGET
     'BEGIN{r=a/b; printf "%-40s %.2f (target %s): %s\n", l, r, target, (r <= target+0 ? "met" : "not met")}'
 }
 
-echo "== raw 1080p frames (50) to /dev/null"
-show "tonquill" 50 "$tonquill" --quiet --size 1920x1080 "$work/frames.bgra" /dev/null
-show "tonquill --threads 1" 50 "$tonquill" --quiet --threads 1 --size 1920x1080 "$work/frames.bgra" /dev/null
-show "ffmpeg -vf normalize" 50 ffmpeg -v error -nostdin -y -f rawvideo -pix_fmt bgra -s 1920x1080 \
+echo "== raw 1080p frames (100) to /dev/null"
+show "tonquill" 100 "$tonquill" --quiet --size 1920x1080 "$work/frames.bgra" /dev/null
+show "tonquill --threads 1" 100 "$tonquill" --quiet --threads 1 --size 1920x1080 "$work/frames.bgra" /dev/null
+show "ffmpeg -vf normalize" 100 ffmpeg -v error -nostdin -y -f rawvideo -pix_fmt bgra -s 1920x1080 \
   -i "$work/frames.bgra" -vf normalize -f rawvideo /dev/null
-show "ffmpeg, no filter" 50 ffmpeg -v error -nostdin -y -f rawvideo -pix_fmt bgra -s 1920x1080 \
+show "ffmpeg, no filter" 100 ffmpeg -v error -nostdin -y -f rawvideo -pix_fmt bgra -s 1920x1080 \
   -i "$work/frames.bgra" -f rawvideo /dev/null
 echo
 
