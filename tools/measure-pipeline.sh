@@ -59,21 +59,24 @@ measure() {
 }
 
 # show LABEL FRAMES COMMAND...: runs it and prints its figures and the command.
-declare -A seconds
+declare -A seconds peak
 show() {
   local label="$1" frames="$2"
   shift 2
   local t c m
   read -r t c m <<<"$(measure "$@")"
   seconds[$label]="$t"
+  peak[$label]="$m"
   awk -v l="$label" -v f="$frames" -v t="$t" -v c="$c" -v m="$m" \
     'BEGIN{printf "%-30s %7.2f s %7.1f ms/frame  CPU %6.2f s  max RSS %5d MiB\n", l, t, 1000*t/f, c, m/1024}'
   echo "    \$ ${*/#$work\//}" | sed "s|$work/||g; s|$tonquill|tonquill|g"
 }
 
-ratio() {  # LABEL A B TARGET
-  awk -v l="$1" -v a="${seconds[$2]}" -v b="${seconds[$3]}" -v target="$4" \
-    'BEGIN{r=a/b; printf "%-40s %.2f (target %s): %s\n", l, r, target, (r <= target+0 ? "met" : "not met")}'
+ratio() {  # LABEL A B [TARGET]
+  awk -v l="$1" -v a="${seconds[$2]}" -v b="${seconds[$3]}" -v target="${4:-}" \
+    'BEGIN{r=a/b; printf "%-40s %.2f", l, r
+           if (target != "") printf " (target at most %s): %s", target, (r <= target+0 ? "met" : "not met")
+           printf "\n"}'
 }
 
 echo "== raw 1080p frames (100) to /dev/null"
@@ -114,6 +117,9 @@ echo "== ratios (tonquill with its default threads / ffmpeg)"
 ratio "raw frames, per frame" "tonquill" "ffmpeg -vf normalize" 0.35
 ratio "into FFV1" "tonquill ffv1" "ffmpeg normalize ffv1" 0.6
 ratio "into H.264" "tonquill h264" "ffmpeg normalize h264" 1.0
-ratio "stages side by side / in turn, raw" "tonquill" "tonquill --threads 1" 1.0
-ratio "stages side by side / in turn, FFV1" "tonquill ffv1" "tonquill ffv1 --threads 1" 1.0
-ratio "stages side by side / in turn, H.264" "tonquill h264" "tonquill h264 --threads 1" 1.0
+echo "== ratios of tonquill's stages side by side to the same in turn (--threads 1)"
+ratio "raw frames" "tonquill" "tonquill --threads 1"
+ratio "into FFV1" "tonquill ffv1" "tonquill ffv1 --threads 1"
+ratio "into H.264" "tonquill h264" "tonquill h264 --threads 1"
+awk -v a="${peak["tonquill, 1000 frames"]}" -v b="${peak["tonquill, 100 frames"]}" \
+  'BEGIN{printf "%-40s %.2f\n", "max RSS, 1000 frames / 100 frames", a/b}'
