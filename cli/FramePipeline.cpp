@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <new>
 
+#include "cli/Options.h"
+
 // The Windows build's compiler (MinGW's win32 thread model) has no C++
 // threads: there the stages always run in turn.
 #if defined(__GLIBCXX__) && !defined(_GLIBCXX_HAS_GTHREADS)
@@ -154,7 +156,7 @@ int32_t FramePipeline::machineThreads() {
     return 1;
 #else
     const unsigned cores = std::thread::hardware_concurrency();
-    return cores > 1 ? static_cast<int32_t>(std::min<unsigned>(cores, 1024)) : 1;
+    return cores > 1 ? static_cast<int32_t>(std::min<unsigned>(cores, maxThreads)) : 1;
 #endif
 }
 

@@ -30,7 +30,8 @@ bool HostBitmap::Histogram(int32_t x, int32_t y, int32_t dx, int32_t dy, int32_t
     if (!histogramsCount_) return true;
     const auto* pixels = reinterpret_cast<const uint8_t*>(data);
     if (holding_ && countedAhead_)
-        return counts_.answer(x, y, dx, dy, type, table) || countHostHistogram(pixels, w, h, pitch, x, y, dx, dy, table, type);
+        return counts_.answer(x, y, dx, dy, type, table) ||
+               countHostHistogram(pixels, w, h, pitch, x, y, dx, dy, table, type);
     if (holding_) return counts_.histogram(pixels, w, h, pitch, x, y, dx, dy, table, type);
     return countHostHistogram(pixels, w, h, pitch, x, y, dx, dy, table, type);
 }

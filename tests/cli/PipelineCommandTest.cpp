@@ -137,8 +137,9 @@ TEST(ThreadsCommand, AFailureInAnyStageIsTheSameWhateverTheThreads) {
         env.fileSizeLimit = c.fileSizeLimit;
         std::string inTurn;
         for (const std::string threads : {"1", "2", "3"}) {
-            const CommandResult r = runTonquillCommand(
-                std::vector<std::string>{"--quiet", "--threads", threads} + c.options + std::vector<std::string>{input, dir.file(c.output)}, env);
+            const std::vector<std::string> run = std::vector<std::string>{"--quiet", "--threads", threads} +
+                                                 c.options + std::vector<std::string>{input, dir.file(c.output)};
+            const CommandResult r = runTonquillCommand(run, env);
             EXPECT_NE(r.status, 0) << "--threads " << threads;
             EXPECT_NE(r.err.find(c.message), std::string::npos) << r.err;
             EXPECT_EQ(r.err.find('\n'), r.err.size() - 1) << r.err;

@@ -160,8 +160,9 @@ TEST(ThreadsPipeline, AFailureInAnyStageEndsTheRunAtItsItem) {
             // Nothing at or past the failed item is written, and everything
             // before it may be; the source stops within what the queues hold.
             const std::string& written = stages.written_;
-            EXPECT_EQ(written, stages.expectedWritten(static_cast<size_t>(std::count(written.begin(), written.end(), ' '))));
-            EXPECT_LE(std::count(written.begin(), written.end(), ' '), c.at);
+            const auto itemsWritten = std::count(written.begin(), written.end(), ' ');
+            EXPECT_EQ(written, stages.expectedWritten(static_cast<size_t>(itemsWritten)));
+            EXPECT_LE(itemsWritten, c.at);
             EXPECT_LE(stages.read_, c.at + 1 + 4 + 33);
         }
 }
