@@ -5,6 +5,8 @@
 #if defined(TONQUILL_WITH_FFMPEG)
 
 extern "C" {
+#include <libavcodec/packet.h>
+#include <libavutil/error.h>
 #include <libavutil/log.h>
 #include <libavutil/parseutils.h>
 }
@@ -73,7 +75,38 @@ VideoDescription describePlainFrames(const FrameGeometry& geometry, AVRational r
     return video;
 }
 
+// A packet kept for the writer's thread.
+class ClipPacket : public HeldPacket {
+public:
+    ClipPacket() : packet_(av_packet_alloc()) {}
+    ~ClipPacket() override { av_packet_free(&packet_); }
+    ClipPacket(const ClipPacket&) = delete;
+    ClipPacket& operator=(const ClipPacket&) = delete;
+    bool valid() const { return packet_ != nullptr; }
+
+    bool hold(const AVPacket& packet, std::string& error) override {
+        av_packet_unref(packet_);
+        const int result = av_packet_ref(packet_, &packet);
+        if (result >= 0) return true;
+        char text[AV_ERROR_MAX_STRING_SIZE] = {};
+        av_strerror(result, text, sizeof text);
+        error = std::string("cannot keep a packet of stream ") + std::to_string(packet.stream_index) + ": " + text;
+        return false;
+    }
+    const AVPacket& packet() const override { return *packet_; }
+    void release() override { av_packet_unref(packet_); }
+
+private:
+    AVPacket* packet_;
+};
+
 }  // namespace
+
+std::unique_ptr<HeldPacket> makeHeldPacket() {
+    auto packet = std::make_unique<ClipPacket>();
+    if (!packet->valid()) return nullptr;
+    return packet;
+}
 
 bool clipsSupported() { return true; }
 
@@ -124,6 +157,7 @@ namespace {
 const char* const rawOnly = "this build reads and writes raw .bgra frames only";
 }
 
+std::unique_ptr<HeldPacket> makeHeldPacket() { return nullptr; }
 bool clipsSupported() { return false; }
 void quietenClipLibraries() {}
 

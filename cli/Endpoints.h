@@ -51,6 +51,20 @@ public:
     virtual bool finish(std::string& error) = 0;
 };
 
+// A packet of another stream kept past the source's next call, for a sink
+// on another thread: it shares the packet's data (nothing is copied) until
+// it is let go, and is used again for the next packet.
+class HeldPacket {
+public:
+    virtual ~HeldPacket() = default;
+    virtual bool hold(const AVPacket& packet, std::string& error) = 0;
+    virtual const AVPacket& packet() const = 0;
+    virtual void release() = 0;
+};
+// Null where it cannot be made (out of memory), or in the build without
+// clips, whose sources give no packets.
+std::unique_ptr<HeldPacket> makeHeldPacket();
+
 std::unique_ptr<FrameSource> openRawSource(const std::string& path, const FrameGeometry& geometry,
                                            std::string& error);
 // Raw frames out to `writePath` (messages name `displayPath`): the frames

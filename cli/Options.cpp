@@ -199,6 +199,17 @@ bool takeVideoStream(Options& o, const std::string&, const std::string& value, s
     return true;
 }
 
+bool takeThreads(Options& o, const std::string&, const std::string& value, std::string& error) {
+    const std::optional<int32_t> v = parseInt32(value);
+    if (!v || *v < 1 || *v > maxThreads) {
+        error = "--threads needs a number of threads from 1 to " + std::to_string(maxThreads) + ", got \"" +
+                value + "\"";
+        return false;
+    }
+    o.threads = *v;
+    return true;
+}
+
 bool takeVideoOptions(Options& o, const std::string&, const std::string& value, std::string& error) {
     if (!isValidVideoOptions(value)) {
         error = "--video-options needs key=value pairs separated by ':', e.g. crf=20:preset=slow, got \"" +
@@ -279,6 +290,11 @@ std::vector<OptionInfo> makeOptionTable() {
          "the frame rate of a clip made from raw input, a number or a fraction", defaultFrameRate,
          "--frame-rate 30000/1001", false, takeFrameRate},
 
+        {"--threads", "", "N", OptionGroup::general,
+         "1 runs reading, filtering and writing in turn on one thread; 2 or more runs them side by side on "
+         "three threads, frame after frame in order, with the same output byte for byte (the encoders' and "
+         "decoders' own threads are as they choose; the Windows build runs them in turn)",
+         "the machine's cores", "--threads 1", false, takeThreads},
         {"--quiet", "-q", "", OptionGroup::general,
          "no progress line and no notes (the progress line is shown on a terminal for inputs of more than "
          "one frame)",

@@ -33,6 +33,9 @@ constexpr int32_t maxFrameSide = 32768;
 constexpr const char* defaultFrameRate = "25";
 // The video stream filtered, counting the input's video streams from 0.
 constexpr int32_t defaultVideoStream = 0;
+// The most --threads takes: far past any machine this runs on, low enough
+// that a typing slip is caught.
+constexpr int32_t maxThreads = 1024;
 
 struct Options {
     enum class Action { run, printConfig, help, version };
@@ -51,6 +54,7 @@ struct Options {
     std::optional<std::string> videoCodec;  // the output's video encoder
     std::optional<std::string> videoOptions;  // "key=value:key=value" for the encoder
     std::optional<std::string> format;      // the output's container, when its extension does not tell
+    std::optional<int32_t> threads;         // 1: the stages in turn; more: overlapped (default: the cores)
     bool quiet = false;
     bool force = false;  // replace write-protected outputs
 };

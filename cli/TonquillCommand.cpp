@@ -6,7 +6,9 @@
 //          frames, or a clip whose encoder and options are checked here,
 //          before any frame);
 //  stream  every frame through the module, the input's other streams on to
-//          the output, progress, the preview's frames kept;
+//          the output, progress, the preview's frames kept: with --threads 1
+//          in turn, otherwise reading, the filter and writing side by side
+//          (cli/FramePipeline.h), with the same output;
 //  finish  the sink completed (a clip's trailer), the preview written, and
 //          each output renamed into place.
 // Each step returns false with a Failure: one line for the user and the
@@ -22,6 +24,7 @@
 
 #include "cli/Endpoints.h"
 #include "cli/FilePaths.h"
+#include "cli/FramePipeline.h"
 #include "cli/MessageText.h"
 #include "cli/Options.h"
 #include "cli/OutputFile.h"
@@ -34,11 +37,6 @@ namespace {
 
 constexpr int exitFailure = 1;
 constexpr int exitUsage = 2;
-
-struct Failure {
-    std::string message;
-    int status = exitFailure;
-};
 
 bool fail(Failure& failure, std::string message, int status = exitFailure) {
     failure = Failure{std::move(message), status};
@@ -109,8 +107,8 @@ struct PreviewCapture {
     bool taken = false;
 };
 
-// Everything a run holds, step by step.
-struct Run {
+// Everything a run holds, step by step; its stages' work on each item.
+struct Run : PipelineStages {
     explicit Run(const Options& o) : options(o) {}
     const Options& options;
 
@@ -121,19 +119,25 @@ struct Run {
     FilterSession filter;
     FrameGeometry geometry;
 
-    // open: both frames bottom-up in memory, as the host hands them to the filter
-    FrameBuffer sourceFrame, outputFrame;
+    // open: the frames bottom-up in memory, as the host hands them to the filter
+    FramePipeline pipeline;
     PreviewCapture capture;
     OutputFile outputFile, previewFile;
     std::unique_ptr<FrameSink> sink;
-    HostBitmap src, dst;
+    bool countAhead = false;  // the host's bitmaps count histograms
 
     // stream
     std::unique_ptr<Progress> progress;
     int64_t done = 0;
 
-    FrameRows sourceRows() const { return bottomUpRows(sourceFrame.get(), geometry); }
-    ConstFrameRows outputRows() const { return bottomUpRows(outputFrame.get(), geometry); }
+    FrameRows sourceRows(const PipelineSlot& slot) const { return bottomUpRows(slot.sourceFrame.get(), geometry); }
+    ConstFrameRows outputRows(const PipelineSlot& slot) const {
+        return bottomUpRows(static_cast<const uint8_t*>(slot.outputFrame.get()), geometry);
+    }
+
+    FrameSource::Item readItem(PipelineSlot& slot, const AVPacket*& packet, bool ahead, std::string& error) override;
+    bool filterFrame(PipelineSlot& slot, Failure& failure) override;
+    bool writeItem(const PipelineSlot& slot, Failure& failure) override;
 };
 
 // ---------------------------------------------------------------------------
@@ -244,22 +248,24 @@ bool plan(Run& run, Failure& failure) {
 // ---------------------------------------------------------------------------
 // open
 
+// --threads, or the machine's cores (one where the system cannot tell).
+int32_t threadCount(const Options& options) {
+    return options.threads ? *options.threads : FramePipeline::machineThreads();
+}
+
 bool allocateFrames(Run& run, Failure& failure) {
     const uint64_t bytes = run.geometry.bytes();
-    run.sourceFrame = allocateFrame(bytes);
-    run.outputFrame = allocateFrame(bytes);
-    bool allocated = run.sourceFrame && run.outputFrame;
-    if (allocated && run.options.preview) {
+    std::string error;
+    if (!run.pipeline.allocate(run.geometry, threadCount(run.options), error)) return fail(failure, error);
+    if (run.options.preview) {
         run.capture.before = allocateFrame(bytes);
         run.capture.after = allocateFrame(bytes);
-        allocated = run.capture.before && run.capture.after;
+        if (!run.capture.before || !run.capture.after)
+            return fail(failure, "cannot allocate memory for " + sizeText(run.geometry) + " frames (" +
+                                     std::to_string(bytes) + " bytes each)");
     }
-    if (!allocated)
-        return fail(failure, "cannot allocate memory for " + sizeText(run.geometry) + " frames (" +
-                                 std::to_string(bytes) + " bytes each)");
-    const int32_t pitch = run.geometry.width * 4;
-    run.src.attach(run.sourceFrame.get(), run.geometry.width, run.geometry.height, pitch);
-    run.dst.attach(run.outputFrame.get(), run.geometry.width, run.geometry.height, pitch);
+    const HostIdentity& host = run.filter.host.identity();
+    run.countAhead = host.bitmapOperations && host.histogramsCount;
     return true;
 }
 
@@ -301,54 +307,54 @@ bool open(Run& run, Failure& failure) {
 // stream
 
 // The preview takes its frames top-down.
-void capturePreview(Run& run) {
+void capturePreview(Run& run, const PipelineSlot& slot) {
     PreviewCapture& capture = run.capture;
-    copyRows(topDownRows(capture.before.get(), run.geometry), run.sourceRows(), run.geometry);
-    copyRows(topDownRows(capture.after.get(), run.geometry), run.outputRows(), run.geometry);
+    copyRows(topDownRows(capture.before.get(), run.geometry), run.sourceRows(slot), run.geometry);
+    copyRows(topDownRows(capture.after.get(), run.geometry), run.outputRows(slot), run.geometry);
     std::memcpy(capture.toneTable, run.filter.instance.toneTable(), sizeof capture.toneTable);
     capture.taken = true;
 }
 
-bool filterFrame(Run& run, const FrameTiming& timing, Failure& failure) {
+// On the reading thread: a frame is counted as soon as it is read, so that
+// the filter's requests for its histograms are answered at once.
+FrameSource::Item Run::readItem(PipelineSlot& slot, const AVPacket*& packet, bool ahead, std::string& error) {
+    const FrameSource::Item item = source->next(sourceRows(slot), slot.timing, packet, error);
+    if (item == FrameSource::Item::frame && ahead && countAhead) slot.src.countAhead();
+    return item;
+}
+
+// On the filter's thread, frame after frame in order.
+bool Run::filterFrame(PipelineSlot& slot, Failure& failure) {
     // A source whose length was unknown at the start shows here that a
     // picture cannot hold it.
-    if (run.imageOut && run.done == 1)
-        return fail(failure, run.options.output + " is a single picture but " + run.options.input +
+    if (imageOut && slot.frameIndex == 1)
+        return fail(failure, options.output + " is a single picture but " + options.input +
                                  " holds several frames; write a clip or raw .bgra frames instead",
                     exitUsage);
-    run.filter.instance.run(run.src, run.dst);
-    if (run.options.preview && run.done == run.capture.frameIndex) capturePreview(run);
-    std::string error;
-    // The source frame carries the input's alpha for outputs that keep it.
-    if (!run.sink->writeFrame(run.outputRows(), run.sourceRows(), timing, error)) return fail(failure, error);
-    run.progress->update(++run.done);
+    filter.instance.run(slot.src, slot.dst);
+    if (options.preview && slot.frameIndex == capture.frameIndex) capturePreview(*this, slot);
     return true;
 }
 
-bool stream(Run& run, Failure& failure) {
-    for (;;) {
-        FrameTiming timing;
-        const AVPacket* packet = nullptr;
-        std::string error;
-        switch (run.source->next(run.sourceRows(), timing, packet, error)) {
-        case FrameSource::Item::frame:
-            if (!filterFrame(run, timing, failure)) return false;
-            break;
-        case FrameSource::Item::packet:
-            if (!run.sink->writePacket(*packet, error)) return fail(failure, error);
-            break;
-        case FrameSource::Item::end: return true;
-        case FrameSource::Item::failed: return fail(failure, error);
-        }
-    }
+// On the writing thread, in file order.
+bool Run::writeItem(const PipelineSlot& slot, Failure& failure) {
+    std::string error;
+    if (slot.item == FrameSource::Item::packet)
+        return sink->writePacket(*slot.packet, error) || fail(failure, error);
+    // The source frame carries the input's alpha for outputs that keep it.
+    if (!sink->writeFrame(outputRows(slot), sourceRows(slot), slot.timing, error)) return fail(failure, error);
+    progress->update(++done);
+    return true;
 }
+
+bool stream(Run& run, Failure& failure) { return run.pipeline.run(run, failure); }
 
 // ---------------------------------------------------------------------------
 // finish
 
 bool writePreview(Run& run, std::string& error) {
     // A clip shorter than its stated length: its last frame is the picture.
-    if (!run.capture.taken) capturePreview(run);
+    if (!run.capture.taken) capturePreview(run, run.pipeline.lastFrame());
     FrameGeometry pictureGeometry;
     std::vector<uint8_t> picture = composePreview(run.capture.before.get(), run.capture.after.get(), run.geometry,
                                                   run.capture.toneTable, pictureGeometry);

@@ -43,9 +43,17 @@ public:
     // and the filter's requests for them are answered from those counts.
     void holdPixels() {
         holding_ = true;
-        counts_.forget();
+        if (!countedAhead_) counts_.forget();
     }
-    void releasePixels() { holding_ = false; }
+    void releasePixels() {
+        holding_ = false;
+        countedAhead_ = false;
+    }
+
+    // Counts the frame and the filter's centre rectangle now, on whichever
+    // thread has just read the pixels, so that the next run's requests are
+    // answered at once. The pixels stay as they are until that run ends.
+    void countAhead();
 
     // false: Histogram returns true and leaves the table as it was, as the
     // host's x64 builds do.
@@ -54,5 +62,6 @@ public:
 private:
     bool histogramsCount_ = true;
     bool holding_ = false;
+    bool countedAhead_ = false;
     mutable FrameHistograms counts_;
 };

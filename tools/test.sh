@@ -6,7 +6,8 @@
 #
 #   native  the native build and every test of it
 #   asan    the same tests under AddressSanitizer and UndefinedBehaviorSanitizer
-#   tsan    the thread tests under ThreadSanitizer
+#   tsan    the thread tests under ThreadSanitizer: the module's instances on
+#           several threads, and tonquill's stages side by side
 #   fuzz    a short run of every fuzz target from its seed corpus (clang, libFuzzer)
 #   win32   the Windows module and tonquill.exe, tested under Wine on a private
 #           Xvfb (builds the native tree too, whose outputs they must match)
@@ -71,13 +72,13 @@ stage_asan() {
 stage_tsan() {
   step "thread tests under ThreadSanitizer"
   configure tsan -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTONQUILL_SANITIZE_THREAD=ON
-  cmake --build "$builds/tsan" -j "$jobs" --target thread_tests
+  cmake --build "$builds/tsan" -j "$jobs" --target thread_tests pipeline_tests
   # ThreadSanitizer's fixed memory layout clashes with the wide address
   # randomisation of some kernels; run without randomisation where allowed.
   local no_aslr=()
   if setarch "$(uname -m)" -R true 2>/dev/null; then no_aslr=(setarch "$(uname -m)" -R); fi
-  TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1" \
-    "${no_aslr[@]}" ctest --test-dir "$builds/tsan" --output-on-failure --no-tests=error -R '^Threads\.'
+  TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1 suppressions=$root/tests/support/tsan-suppressions.txt" \
+    "${no_aslr[@]}" ctest --test-dir "$builds/tsan" --output-on-failure --no-tests=error -R '^Threads[A-Za-z]*\.'
 }
 
 stage_fuzz() {

@@ -121,8 +121,10 @@ TEST(CommandLine, TakesTheEncoderAndStreamChoices) {
     EXPECT_EQ(r.options->videoCodec, "libx265");
     EXPECT_EQ(r.options->videoOptions, "crf=20:preset=slow");
     EXPECT_EQ(r.options->format, "matroska");
+    EXPECT_EQ(parse({"--threads", "1", "a.mp4", "b.mp4"}).options->threads, 1);
+    EXPECT_EQ(parse({"--threads=1024", "a.mp4", "b.mp4"}).options->threads, 1024);
     const Options plain = *parse({"a.mp4", "b.mp4"}).options;
-    EXPECT_FALSE(plain.videoStream || plain.videoCodec || plain.videoOptions || plain.format);
+    EXPECT_FALSE(plain.videoStream || plain.videoCodec || plain.videoOptions || plain.format || plain.threads);
 
     for (const char* ok : {"crf=20", "crf=20:preset=slow", "x264-params=keyint=60\\:min-keyint=30", "a=", "a\\=b=c"})
         EXPECT_TRUE(isValidVideoOptions(ok)) << ok;
@@ -169,6 +171,12 @@ TEST(CommandLine, RejectsWhatCannotRun) {
         {{"--video-codec", "", "a.mp4", "b.mp4"}, "--video-codec needs a name"},
         {{"--format=", "a.mp4", "b"}, "--format needs a name"},
         {{"--video-options", "crf", "a.mp4", "b.mp4"}, "--video-options needs key=value pairs"},
+        {{"--threads", "0", "a.mp4", "b.mp4"}, "--threads needs a number of threads from 1 to 1024, got \"0\""},
+        {{"--threads", "-2", "a.mp4", "b.mp4"}, "--threads needs a number of threads from 1"},
+        {{"--threads", "two", "a.mp4", "b.mp4"}, "--threads needs a number of threads from 1"},
+        {{"--threads", "1025", "a.mp4", "b.mp4"}, "--threads needs a number of threads from 1"},
+        {{"--threads", "99999999999", "a.mp4", "b.mp4"}, "--threads needs a number of threads from 1"},
+        {{"--threads=", "a.mp4", "b.mp4"}, "--threads needs a number of threads from 1"},
         // Options for another kind of input or output are refused, not ignored.
         {{"--video-stream", "1", "--size", "8x8", "a.bgra", "b.mp4"}, "--video-stream applies only to clip"},
         {{"--video-codec", "libx264", "a.mp4", "b.bgra"}, "--video-codec applies only to clip or image output"},

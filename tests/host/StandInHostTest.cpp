@@ -156,6 +156,21 @@ TEST(StandInHost, RunsFramesAsTheEngineDoesAndExposesTheToneTable) {
         std::string error;
         EXPECT_TRUE(instance->end(error)) << error;
     });
+    std::vector<std::vector<uint8_t>> countedAhead(frames);
+    onFreshThread([&] {
+        // The frames counted as soon as they are read, as tonquill's reading
+        // thread does, before the filter runs.
+        StandInHost host;
+        ASSERT_TRUE(loadModuleIntoHost(host));
+        const auto instance = filterInstanceWith(host, 250, 100, 200);
+        ASSERT_TRUE(instance);
+        for (int i = 0; i < frames; ++i) {
+            countedAhead[i].assign(in[i].size(), 0x33);
+            HostBitmap src(in[i].data(), w, h, pitch), dst(countedAhead[i].data(), w, h, pitch);
+            src.countAhead();
+            EXPECT_EQ(instance->run(src, dst), 0);
+        }
+    });
     onFreshThread([&] {
         // The same frames corrected in place, on a fresh thread of their own.
         StandInHost host;
@@ -183,6 +198,7 @@ TEST(StandInHost, RunsFramesAsTheEngineDoesAndExposesTheToneTable) {
     });
     for (int i = 0; i < frames; ++i) {
         EXPECT_TRUE(viaHost[i] == direct[i]) << "frame " << i;
+        EXPECT_TRUE(countedAhead[i] == direct[i]) << "frame " << i;
         EXPECT_TRUE(hostTables[i] == directTables[i]) << "frame " << i;
         // In place the pixels come out the same (the padding keeps the source's bytes).
         for (int32_t row = 0; row < h; ++row) {
@@ -191,6 +207,36 @@ TEST(StandInHost, RunsFramesAsTheEngineDoesAndExposesTheToneTable) {
         }
     }
     EXPECT_NE(viaHost[0], viaHost[1]);
+}
+
+// Counted ahead, a held frame answers every request as the host's
+// Histogram does; once released, the counts are not used for new pixels.
+TEST(StandInHost, CountsAheadAnswerAsTheHostsHistogram) {
+    constexpr int32_t w = 61, h = 37, pitch = w * 4 + 12;
+    std::vector<uint8_t> pixels(size_t{pitch} * h);
+    fillNaturalFrame(pixels.data(), w, h, pitch, 9u);
+    HostBitmap frame(pixels.data(), w, h, pitch);
+    const struct {
+        int32_t x, y, dx, dy;
+    } rectangles[] = {{0, 0, w, h}, {w / 3, h / 3, 2 * w / 3 - w / 3, 2 * h / 3 - h / 3}, {5, 2, 20, 30}, {0, 0, 1, 1}};
+    const auto expectHostsCounts = [&] {
+        for (const auto& r : rectangles)
+            for (const int type : {histogramLuma, histogramGray}) {
+                std::vector<int32_t> held(256, 1), plain(256, 1);
+                EXPECT_EQ(frame.Histogram(r.x, r.y, r.dx, r.dy, held.data(), type),
+                          countHostHistogram(pixels.data(), w, h, pitch, r.x, r.y, r.dx, r.dy, plain.data(), type));
+                EXPECT_TRUE(held == plain) << r.x << "," << r.y << " " << r.dx << "x" << r.dy << " type " << type;
+            }
+    };
+    frame.countAhead();
+    frame.holdPixels();
+    expectHostsCounts();
+    frame.releasePixels();
+    // New pixels, not counted ahead: the next hold counts them afresh.
+    fillNaturalFrame(pixels.data(), w, h, pitch, 10u);
+    frame.holdPixels();
+    expectHostsCounts();
+    frame.releasePixels();
 }
 
 // A fake module whose script function and registration can be spoilt.
