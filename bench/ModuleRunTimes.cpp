@@ -39,20 +39,8 @@ struct Frame {
 // ns per pixel of runProc on `frame`: the best of `runs` runs, each of as
 // many frames as fill `seconds`. Negative when the run fails.
 double nsPerPixel(FilterInstance& instance, Frame& frame, double seconds) {
-    double best = 0.0;
-    for (int run = 0; run < (seconds > 0.0 ? runs : 1); ++run) {
-        const double start = threadSeconds();
-        long frames = 0;
-        double used = 0.0;
-        do {
-            if (instance.run(frame.src, frame.dst) != 0) return -1.0;
-            ++frames;
-            used = threadSeconds() - start;
-        } while (used < seconds / runs);
-        const double ns = used * 1e9 / (static_cast<double>(frames) * width * height);
-        if (run == 0 || ns < best) best = ns;
-    }
-    return best;
+    return bestNsPerPixel(seconds, runs, double{width} * height,
+                          [&] { return instance.run(frame.src, frame.dst) == 0; });
 }
 
 }  // namespace

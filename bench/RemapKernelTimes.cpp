@@ -43,23 +43,13 @@ double nsPerPixel(const RemapPath* path, Frame& frame, double seconds) {
                           nullptr};
     const DestinationFrame dst{reinterpret_cast<uint8_t*>(frame.out.data())};
     NoiseSource noise;
-    double best = 0.0;
-    for (int run = 0; run < (seconds > 0.0 ? runs : 1); ++run) {
-        const double start = threadSeconds();
-        long frames = 0;
-        double used = 0.0;
-        do {
-            if (path)
-                remapPixelsWith(path->kernel, src, dst, frame.table, 0.5f, 0.5f, noise);
-            else
-                remapPixelsReference(src, dst, frame.table, 0.5f, 0.5f, noise);
-            ++frames;
-            used = threadSeconds() - start;
-        } while (used < seconds / runs);
-        const double ns = used * 1e9 / (static_cast<double>(frames) * width * height);
-        if (run == 0 || ns < best) best = ns;
-    }
-    return best;
+    return bestNsPerPixel(seconds, runs, double{width} * height, [&] {
+        if (path)
+            remapPixelsWith(path->kernel, src, dst, frame.table, 0.5f, 0.5f, noise);
+        else
+            remapPixelsReference(src, dst, frame.table, 0.5f, 0.5f, noise);
+        return true;
+    });
 }
 
 }  // namespace

@@ -1,19 +1,7 @@
-# Cross-build for 64-bit Windows with Debian's mingw-w64 (win32 thread model,
-# so that nothing needs a threading DLL at run time): the module for the
-# hosts' x64 builds, from the same sources as the 32-bit one.
-set(CMAKE_SYSTEM_NAME Windows)
+# Cross-build for 64-bit Windows with Debian's mingw-w64: the module for the
+# hosts' x64 builds, from the same sources as the 32-bit one; its test
+# programs run under wine64, in a 64-bit prefix.
 set(CMAKE_SYSTEM_PROCESSOR AMD64)
-
-set(CMAKE_C_COMPILER x86_64-w64-mingw32-gcc-win32)
-set(CMAKE_CXX_COMPILER x86_64-w64-mingw32-g++-win32)
-set(CMAKE_RC_COMPILER x86_64-w64-mingw32-windres)
-set(CMAKE_OBJDUMP x86_64-w64-mingw32-objdump)
-
-set(CMAKE_FIND_ROOT_PATH /usr/x86_64-w64-mingw32)
-set(CMAKE_FIND_ROOT_PATH_MODE_PROGRAM NEVER)
-set(CMAKE_FIND_ROOT_PATH_MODE_LIBRARY ONLY)
-set(CMAKE_FIND_ROOT_PATH_MODE_INCLUDE ONLY)
-set(CMAKE_FIND_ROOT_PATH_MODE_PACKAGE ONLY)
-
-# Windows test programs run under wine64, with a quiet, private 64-bit prefix.
-set(CMAKE_CROSSCOMPILING_EMULATOR ${CMAKE_CURRENT_LIST_DIR}/../tools/wine-run.sh;win64)
+set(TONQUILL_MINGW_TARGET x86_64-w64-mingw32)
+set(TONQUILL_WINE_KIND win64)
+include(${CMAKE_CURRENT_LIST_DIR}/MingwToolchain.cmake)

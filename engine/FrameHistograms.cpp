@@ -127,12 +127,14 @@ bool FrameHistograms::answer(int32_t x, int32_t y, int32_t dx, int32_t dy, int t
     return true;
 }
 
+void FrameHistograms::countFrame(const uint8_t* data, int32_t w, int32_t h, ptrdiff_t pitch) {
+    const CentreRect centre = centreRectangle(w, h);
+    count(data, w, h, pitch, centre.x, centre.y, centre.dx, centre.dy);
+    counted_ = true;
+}
+
 bool FrameHistograms::histogram(const uint8_t* data, int32_t w, int32_t h, ptrdiff_t pitch, int32_t x,
                                 int32_t y, int32_t dx, int32_t dy, int32_t* table, int type) {
-    if (!counted_) {
-        const CentreRect centre = centreRectangle(w, h);
-        count(data, w, h, pitch, centre.x, centre.y, centre.dx, centre.dy);
-        counted_ = true;
-    }
+    if (!counted_) countFrame(data, w, h, pitch);
     return answer(x, y, dx, dy, type, table) || countHostHistogram(data, w, h, pitch, x, y, dx, dy, table, type);
 }

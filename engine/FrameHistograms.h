@@ -30,6 +30,10 @@ public:
     // type luma or gray; otherwise leaves the table alone and returns false.
     bool answer(int32_t x, int32_t y, int32_t dx, int32_t dy, int type, int32_t* table) const;
 
+    // Counts the frame and the centre rectangle the filter asks for, for the
+    // requests of `histogram` until `forget`.
+    void countFrame(const uint8_t* data, int32_t w, int32_t h, ptrdiff_t pitch);
+
     // A request of the host's Histogram on pixels that stay fixed until
     // `forget`: the first request counts the frame and the filter's centre
     // rectangle in one pass, and the filter's requests are answered from

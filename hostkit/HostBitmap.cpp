@@ -1,6 +1,5 @@
 #include "hostkit/HostBitmap.h"
 
-#include "engine/FrameAnalysis.h"
 #include "engine/HostHistogram.h"
 
 void HostBitmap::attach(void* bottomRow, int32_t width, int32_t height, int32_t rowPitch) {
@@ -19,19 +18,13 @@ void HostBitmap::attach(void* bottomRow, int32_t width, int32_t height, int32_t 
 }
 
 void HostBitmap::countAhead() {
-    // The centre rectangle is the one the filter asks for: a function of
-    // the frame's size alone.
-    const CentreRect centre = centreRectangle(w, h);
-    counts_.count(reinterpret_cast<const uint8_t*>(data), w, h, pitch, centre.x, centre.y, centre.dx, centre.dy);
+    counts_.countFrame(reinterpret_cast<const uint8_t*>(data), w, h, pitch);
     countedAhead_ = histogramsCount_;
 }
 
 bool HostBitmap::Histogram(int32_t x, int32_t y, int32_t dx, int32_t dy, int32_t* table, int type) const {
     if (!histogramsCount_) return true;
     const auto* pixels = reinterpret_cast<const uint8_t*>(data);
-    if (holding_ && countedAhead_)
-        return counts_.answer(x, y, dx, dy, type, table) ||
-               countHostHistogram(pixels, w, h, pitch, x, y, dx, dy, table, type);
     if (holding_) return counts_.histogram(pixels, w, h, pitch, x, y, dx, dy, table, type);
     return countHostHistogram(pixels, w, h, pitch, x, y, dx, dy, table, type);
 }
